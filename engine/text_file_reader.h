@@ -31,8 +31,9 @@ class CTextFileReader {
   int ReadLine(char* line, size_t size);
 
   // Reads lines until one begins with prefix (byte for byte, case-sensitive):
-  // 0, the line in line. 1 when the text ends first. Lines passed over are
-  // consumed; too-long lines never match.
+  // 0, the line in line. 1 (kEnd) when the text ends first. A line that
+  // begins with prefix but does not fit gives kTooLong, line set empty, and
+  // the next call goes on behind it. Lines passed over are consumed.
   int FindLine(const char* prefix, char* line, size_t size);
 
   // Drops the text. Safe to call at any time.
@@ -41,5 +42,4 @@ class CTextFileReader {
  private:
   CAfxBuffer text_;
   const char* cursor_;  // null exactly when no text is loaded
-  const char* end_;     // the text's first NUL; null with cursor_
 };

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/text_file_reader.h"
-#include "os/os.h"
 
 const char kInstallLog[] = "install.log";
 const char kCompanion[] = "nxedit.exe";
@@ -14,41 +13,25 @@ const char kSparedName[] = "uninstall.exe";
 
 namespace {
 
-// "\Nolvex文本编辑器.lnk", "%s\Nolvex文本编辑器\Nolvex文本编辑器.lnk",
-// "%s\Nolvex文本编辑器\卸载.lnk" and "%s\Nolvex文本编辑器", in code page 936.
+// "Nolvex文本编辑器.lnk", "Nolvex文本编辑器\Nolvex文本编辑器.lnk",
+// "Nolvex文本编辑器\卸载.lnk" and "Nolvex文本编辑器", in code page 936: the
+// desktop shortcut, and the Start-menu shortcuts and folder, each inside its
+// shell folder.
 #define NX_PRODUCT "Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7"
-const char kDesktopLink[] = "\\" NX_PRODUCT ".lnk";
-const char kMenuProductLink[] = "%s\\" NX_PRODUCT "\\" NX_PRODUCT ".lnk";
-const char kMenuUninstallLink[] = "%s\\" NX_PRODUCT "\\\xD0\xB6\xD4\xD8.lnk";
-const char kMenuFolder[] = "%s\\" NX_PRODUCT;
+const char kDesktopLink[] = NX_PRODUCT ".lnk";
+const char kMenuProductLink[] = NX_PRODUCT "\\" NX_PRODUCT ".lnk";
+const char kMenuUninstallLink[] = NX_PRODUCT "\\\xD0\xB6\xD4\xD8.lnk";
+const char kMenuFolder[] = NX_PRODUCT;
 #undef NX_PRODUCT
 
 const char* const kSubFolders[] = {"data", "help", "script"};
 
 const size_t kLineSize = 1024;
 
-// Deletes one file; when that fails and the file is still there, notes it.
-// A file that was already gone is no failure.
-void DeleteNoting(const char* path, const char* shownAs, CLeftBehind& leftBehind) {
-  if (!os::Current().DeleteFileA(path) && os::Current().PathExists(path)) leftBehind.Add(shownAs);
-}
+bool IsNotFound(uint32_t error) { return error == os::kErrorFileNotFound || error == os::kErrorPathNotFound; }
 
-// A path that a user can find: entries relative to the product folder are
-// shown below it.
-CString Shown(const CString& programFolder, const CString& entry) {
-  bool rooted = entry.GetAt(0) == '\\' || (entry.GetLength() >= 2 && entry.GetAt(1) == ':');
-  return rooted ? entry : programFolder + entry;
-}
-
-void LaunchCompanion(const CString& programFolder) {
-  CString companion = programFolder + kCompanion;
-  os::CHandle process(os::Current().ShellExecuteExA(companion, kCompanionArgs));
-  // The companion unregisters the product and may hold its files open
-  // meanwhile (its own executable among them): let it finish before deleting.
-  if (process.IsOpen()) os::Current().WaitForProcess(process.Get(), kCompanionWaitMs);
-}
-
-// COM for the shell's folder look-ups; uninitialised only if initialised.
+// COM for the shell's launch of the companion and its folder look-ups, once
+// for the whole run; uninitialised only if initialised.
 class CComScope {
  public:
   CComScope() : initialised_(os::Current().CoInitialize()) {}
@@ -62,13 +45,215 @@ class CComScope {
   bool initialised_;
 };
 
+// One run: its events, and what may be left behind, judged at the end.
+class CRun {
+ public:
+  CRun(CLeftBehind& leftBehind, CRunObserver* observer) : leftBehind_(leftBehind), observer_(observer) {}
+  CRun(const CRun&) = delete;
+  CRun& operator=(const CRun&) = delete;
+
+  void Go();
+
+ private:
+  void Note(RunEvent event, const os::Path* path = nullptr, uint32_t detail = 0) {
+    if (observer_ != nullptr) observer_->OnRunEvent(event, path, detail);
+  }
+  // Something the run meant to remove and could not: looked at again at
+  // the end, when whatever else could remove it has had its turn.
+  void MayBeLeft(const os::Path& path) {
+    folders_.Add(path.folder != nullptr ? path.folder : "");
+    names_.Add(path.name);
+  }
+  void ListIfThere(const os::Path& path, bool folderToo);
+  void LaunchCompanion(const CString& programFolder);
+  void DeleteEntries();
+  void DeleteEntry(const char* line);
+  void RemoveSubFolders();
+  void RemoveShortcuts();
+  void DeleteShortcut(const os::Path& link);
+  void JudgeWhatIsLeft();
+
+  CLeftBehind& leftBehind_;
+  CRunObserver* observer_;
+  // What may be left: a path in two parallel lists (the UTF-8 folder, empty
+  // for none, and the name).
+  CStringArray folders_, names_;
+};
+
+void CRun::Go() {
+  CComScope com;
+
+  // The product folder, exactly: the path of the running program asked in
+  // full, and written in the code page only when every character has a form
+  // there. A folder cut short or guessed would be another folder.
+  CString folderUtf8, programFolder;
+  bool located = os::Current().GetFolderPath(os::kProgramFolder, &folderUtf8);
+  if (located && os::Current().ToCodePage936(folderUtf8, &programFolder)) programFolder += "\\";
+  // Every relative path below resolves against the product folder. If it
+  // is unknown or cannot be made current, those paths would land elsewhere:
+  // then nothing relative is touched at all.
+  uint32_t error = programFolder.IsEmpty() ? os::kErrorInvalidName : os::Current().SetCurrentDirectoryA(programFolder.GetString());
+  if (error == os::kOk) {
+    os::Path folder(programFolder);
+    Note(kRunProgramFolder, &folder);
+    LaunchCompanion(programFolder);
+    DeleteEntries();
+    RemoveSubFolders();
+  } else {
+    os::Path folder(folderUtf8, "");
+    Note(kRunProgramFolderUnknown, located ? &folder : nullptr, error);
+    // Nothing of the product's folder was removed: what is there of it is
+    // listed, the log standing for the files it names.
+    if (located) {
+      ListIfThere(os::Path(folderUtf8, kInstallLog), false);
+      for (const char* sub : kSubFolders) ListIfThere(os::Path(folderUtf8, sub), true);
+    } else {
+      leftBehind_.Add(kInstallLog);
+    }
+  }
+
+  RemoveShortcuts();
+  JudgeWhatIsLeft();
+}
+
+void CRun::LaunchCompanion(const CString& programFolder) {
+  CString path = programFolder + kCompanion;
+  os::Path companion(path);
+  os::Handle started = nullptr;
+  uint32_t error = os::Current().ShellExecuteExA(companion, kCompanionArgs, &started);
+  os::CHandle process(started);
+  if (error != os::kOk) {
+    Note(kRunCompanionNotStarted, &companion, error);
+    return;
+  }
+  Note(kRunCompanionStarted, &companion);
+  // The companion unregisters the product and may hold its files open
+  // meanwhile (its own executable among them): let it finish before deleting.
+  if (!process.IsOpen()) return;
+  bool ended = os::Current().WaitForProcess(process.Get(), kCompanionWaitMs);
+  Note(ended ? kRunCompanionEnded : kRunCompanionStillRunning);
+}
+
+void CRun::DeleteEntries() {
+  CTextFileReader reader;
+  os::Path log(kInstallLog);
+  int opened = reader.Open(kInstallLog);
+  if (opened != CTextFileReader::kOk) {
+    if (opened == CTextFileReader::kCannotOpen && os::Current().GetPathKind(log) == os::kAbsent) {
+      Note(kRunLogMissing, &log);
+    } else {
+      Note(kRunLogUnreadable, &log, static_cast<uint32_t>(opened));
+      MayBeLeft(log);
+    }
+    return;
+  }
+  Note(kRunLogLoaded, &log);
+  char line[kLineSize];
+  for (;;) {
+    int found = reader.FindLine(kFileEntryPrefix, line, sizeof line);
+    if (found == CTextFileReader::kEnd) break;
+    if (found == CTextFileReader::kTooLong) {
+      Note(kRunSkipped, nullptr, kSkipLineTooLong);
+      continue;
+    }
+    DeleteEntry(line);
+  }
+}
+
+void CRun::DeleteEntry(const char* line) {
+  CString name = EntryPath(line);
+  os::Path entry(name);
+  if (name.IsEmpty()) {
+    Note(kRunSkipped, nullptr, kSkipNoName);
+  } else if (IsSparedEntry(name)) {
+    Note(kRunSpared, &entry);
+  } else {
+    uint32_t error = os::Current().DeleteFileA(entry);
+    if (error == os::kOk) {
+      Note(kRunDeleted, &entry);
+    } else if (IsNotFound(error)) {
+      Note(kRunAlreadyAbsent, &entry);
+    } else if (error == os::kErrorNoUnicodeTranslation) {
+      // Bytes that are no text of the code page name no file: converting
+      // them anyway would drop or replace characters and name another one.
+      Note(kRunSkipped, &entry, kSkipNotText);
+    } else {
+      Note(kRunFailed, &entry, error);
+      MayBeLeft(entry);
+    }
+  }
+}
+
+void CRun::RemoveSubFolders() {
+  for (const char* name : kSubFolders) {
+    os::Path folder(name);
+    uint32_t error = os::Current().RemoveDirectoryA(folder);
+    Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &folder, error);
+  }
+}
+
+void CRun::DeleteShortcut(const os::Path& link) {
+  uint32_t error = os::Current().DeleteFileA(link);
+  if (error == os::kOk) {
+    Note(kRunShortcutDeleted, &link);
+  } else if (IsNotFound(error)) {
+    Note(kRunShortcutAbsent, &link);
+  } else {
+    Note(kRunShortcutFailed, &link, error);
+    MayBeLeft(link);
+  }
+}
+
+// The shell folders are asked for as Windows names them, whatever
+// characters they hold; a folder that cannot be looked up skips what
+// depends on it, for a path built on nothing would name the drive's root.
+void CRun::RemoveShortcuts() {
+  CString folder;
+  if (os::Current().GetFolderPath(os::kCsidlDesktopDirectory, &folder)) {
+    DeleteShortcut(os::Path(folder, kDesktopLink));
+  } else {
+    Note(kRunShortcutsSkipped, nullptr, os::kCsidlDesktopDirectory);
+  }
+
+  if (os::Current().GetFolderPath(os::kCsidlPrograms, &folder)) {
+    DeleteShortcut(os::Path(folder, kMenuProductLink));
+    DeleteShortcut(os::Path(folder, kMenuUninstallLink));
+    os::Path menu(folder, kMenuFolder);
+    uint32_t error = os::Current().RemoveDirectoryA(menu);
+    Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &menu, error);
+  } else {
+    Note(kRunShortcutsSkipped, nullptr, os::kCsidlPrograms);
+  }
+}
+
+// Lists the path if a person could still delete it: a file, or something
+// Windows cannot tell about (it may be a file); a folder only with
+// folderToo. Devices, and folders a log names, never.
+void CRun::ListIfThere(const os::Path& path, bool folderToo) {
+  os::Kind kind = os::Current().GetPathKind(path);
+  if (kind != os::kFile && kind != os::kUnknown && !(kind == os::kFolder && folderToo)) return;
+  CString shown;
+  if (!os::Current().GetFullPathName(path, os::kCodePage936, &shown)) shown = path.name;
+  for (int i = 0; i < leftBehind_.GetSize(); ++i) {
+    if (std::strcmp(leftBehind_[i], shown) == 0) return;  // an entry listed twice
+  }
+  leftBehind_.Add(shown);
+  Note(kRunLeftBehind, &path);
+}
+
+void CRun::JudgeWhatIsLeft() {
+  for (int i = 0; i < names_.GetSize(); ++i) {
+    ListIfThere(os::Path(folders_[i].IsEmpty() ? nullptr : folders_[i].GetString(), names_[i]), false);
+  }
+}
+
 }  // namespace
 
 bool IsSparedEntry(const char* entry) {
   // Matched at every byte and in any letter case, not only where a
   // character starts in the lower-cased entry: lower-casing stops at a byte
   // pair that is no character, and the uninstaller must be spared even then.
-  size_t n = std::strlen(kSparedName);
+  static const size_t n = sizeof kSparedName - 1;
   for (const char* p = entry; *p != '\0'; ++p) {
     size_t i = 0;
     while (i < n && p[i] != '\0') {
@@ -96,68 +281,7 @@ CString EntryPath(const char* line) {
   return entry;
 }
 
-void RunUninstall(CLeftBehind& leftBehind) {
-  char modulePath[os::kMaxPath] = {};
-  uint32_t length = os::Current().GetModuleFileNameA(modulePath, sizeof modulePath);
-  CString programFolder;
-  if (length > 0 && length < sizeof modulePath) {
-    CString path(modulePath);
-    programFolder = path.Left(path.ReverseFind('\\') + 1);
-  }
-  // Every relative path below resolves against the product folder. If it
-  // is unknown or cannot be made current, those paths would land elsewhere:
-  // then nothing relative is touched at all.
-  bool inProgramFolder = !programFolder.IsEmpty() && os::Current().SetCurrentDirectoryA(programFolder);
-
-  if (inProgramFolder) {
-    LaunchCompanion(programFolder);
-
-    CTextFileReader reader;
-    int opened = reader.Open(kInstallLog);
-    if (opened == CTextFileReader::kOk) {
-      char line[kLineSize];
-      while (reader.FindLine(kFileEntryPrefix, line, sizeof line) == 0) {
-        CString entry = EntryPath(line);
-        if (entry.IsEmpty() || IsSparedEntry(entry)) continue;
-        DeleteNoting(entry, Shown(programFolder, entry), leftBehind);
-      }
-    } else if (opened != CTextFileReader::kCannotOpen || os::Current().PathExists(kInstallLog)) {
-      leftBehind.Add(programFolder + kInstallLog);
-    }
-
-    for (const char* folder : kSubFolders) os::Current().RemoveDirectoryA(folder);
-  } else {
-    leftBehind.Add(programFolder.IsEmpty() ? CString(kInstallLog) : programFolder + kInstallLog);
-  }
-
-  RemoveShortcuts(leftBehind);
-}
-
-int RemoveShortcuts(CLeftBehind& leftBehind) {
-  CComScope com;
-  char folder[os::kMaxPath];
-
-  // A failed look-up skips what depends on it: a path built on an empty
-  // folder would name the root of the current drive.
-  std::memset(folder, 0, sizeof folder);
-  if (os::Current().GetSpecialFolderPath(os::kCsidlDesktopDirectory, folder)) {
-    char link[os::kMaxPath];
-    if (std::strlen(folder) + std::strlen(kDesktopLink) < sizeof link) {
-      std::strcpy(link, folder);
-      std::strcat(link, kDesktopLink);
-      DeleteNoting(link, link, leftBehind);
-    }
-  }
-
-  std::memset(folder, 0, sizeof folder);
-  if (os::Current().GetSpecialFolderPath(os::kCsidlPrograms, folder)) {
-    CString path;
-    path.Format(kMenuProductLink, folder);
-    DeleteNoting(path, path, leftBehind);
-    path.Format(kMenuUninstallLink, folder);
-    DeleteNoting(path, path, leftBehind);
-    path.Format(kMenuFolder, folder);
-    os::Current().RemoveDirectoryA(path);
-  }
-  return 0;
+void RunUninstall(CLeftBehind& leftBehind, CRunObserver* observer) {
+  CRun run(leftBehind, observer);
+  run.Go();
 }

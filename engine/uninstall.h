@@ -7,12 +7,57 @@
 // call. Running out of memory throws CMemoryException out of the run.
 #pragma once
 
-#include "framework/cstring.h"
+#include <cstdint>
 
-// What a run could not remove, one full path an item, in the order met:
-// listed files that are still there after their deletion failed, shortcuts
-// likewise, and an install.log that exists but could not be loaded.
+#include "framework/cstring.h"
+#include "os/os.h"
+
+// What a run left that a person can still delete, judged once at its end:
+// listed files whose deletion failed and that are files still, shortcuts
+// likewise, and an install.log that is there but could not be loaded. Each
+// item is a full path in code page 936, as it is shown. Folders, drive roots
+// and devices are never items: the run deletes no folder that a log names.
 typedef CStringArray CLeftBehind;
+
+// What a run does and finds, in order, for a record of the run.
+enum RunEvent {
+  kRunProgramFolder,          // path: the program's folder, now the current folder
+  kRunProgramFolderUnknown,   // detail: a Windows error; path: the folder where known
+  kRunCompanionStarted,       // path: the companion
+  kRunCompanionNotStarted,    // path: the companion; detail: the Windows error
+  kRunCompanionEnded,         // it ended within the wait
+  kRunCompanionStillRunning,  // the wait ran out; the run goes on
+  kRunLogLoaded,              // path: install.log
+  kRunLogMissing,
+  kRunLogUnreadable,          // detail: the reader's ResultCode
+  kRunDeleted,                // path: an entry's
+  kRunAlreadyAbsent,
+  kRunSpared,                 // it names the uninstaller
+  kRunSkipped,                // detail: a RunSkip; path: the entry where there is one
+  kRunFailed,                 // detail: the Windows error
+  kRunFolderRemoved,          // path: one of the product's folders or the Start-menu folder
+  kRunFolderAbsent,
+  kRunFolderLeft,             // detail: the Windows error
+  kRunShortcutDeleted,        // path: a shortcut
+  kRunShortcutAbsent,
+  kRunShortcutFailed,         // detail: the Windows error
+  kRunShortcutsSkipped,       // detail: the CSIDL of a shell folder that is unknown
+  kRunLeftBehind,             // path: an item of the CLeftBehind, at the end
+};
+
+// Why an entry was passed over.
+enum RunSkip {
+  kSkipLineTooLong = 1,  // longer than a line may be: no part of it is used
+  kSkipNoName = 2,       // nothing is left of it once trimmed
+  kSkipNotText = 3,      // not well-formed code page 936 text: it names no file
+};
+
+// Told of each event as it happens. path is null where an event has none.
+class CRunObserver {
+ public:
+  virtual ~CRunObserver() {}
+  virtual void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) = 0;
+};
 
 // Fixed names of the product being removed (code page 936 bytes).
 extern const char kInstallLog[];       // "install.log"
@@ -24,11 +69,7 @@ extern const char kSparedName[];       // "uninstall.exe"
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;
 
-void RunUninstall(CLeftBehind& leftBehind);
-
-// Deletes the desktop shortcut, the two Start-menu shortcuts and the
-// Start-menu folder of the current user. Returns 0.
-int RemoveShortcuts(CLeftBehind& leftBehind);
+void RunUninstall(CLeftBehind& leftBehind, CRunObserver* observer = nullptr);
 
 // The path one "[FILE]" line names, as it is passed to deletion (lower-case,
 // trimmed). Empty when the line names nothing.

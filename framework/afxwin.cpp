@@ -49,9 +49,14 @@ BOOL CWinApp::InitInstance() { return FALSE; }
 
 void CWinApp::SetUp(HINSTANCE instance) {
   m_hInstance = instance;
-  char path[MAX_PATH] = {};
-  DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) path[0] = '\0';
+  // Asked in full: the ANSI call would cut a long path short, and the name
+  // read from its end would be wrong. Shown in the ANSI code page, where a
+  // character it cannot write becomes "?".
+  WCHAR wide[4096] = {};
+  DWORD length = ::GetModuleFileNameW(nullptr, wide, 4096);
+  if (length == 0 || length >= 4096) wide[0] = L'\0';
+  char path[4096 * 2] = {};
+  ::WideCharToMultiByte(CP_ACP, 0, wide, -1, path, sizeof path, nullptr, nullptr);
   CString module(path);
   // "C:\dir\Uninstall.EXE": title "Uninstall", help "C:\dir\Uninstall.HLP".
   CString name = module.Right(module.GetLength() - module.ReverseFind('\\') - 1);
@@ -94,6 +99,19 @@ BOOL AfxLoadString(UINT id, CString& out) {
   int length = ::LoadStringA(AfxGetResourceHandle(), id, text, sizeof text);
   out = CString(text, length > 0 ? length : 0);
   return length > 0;
+}
+
+CInputDropper::~CInputDropper() {
+  // Under Wine, input arrives from the X server only when the thread looks
+  // at its queue: these peeks fetch it too, so nothing typed during the work
+  // is left to come later.
+  const UINT ranges[][2] = {
+      {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+  MSG msg;
+  for (const auto& r : ranges) {
+    while (::PeekMessageA(&msg, nullptr, r[0], r[1], PM_REMOVE)) {
+    }
+  }
 }
 
 void AfxEnableControlContainer() {}

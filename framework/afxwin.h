@@ -61,6 +61,18 @@ int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
 // The report for running out of memory inside a window procedure.
 void AfxReportMemoryException();
 
+// Keyboard and mouse input queued for this thread's windows while some work
+// ran without taking messages is dropped when the object goes, however the
+// work ended: it was meant for a window that was busy, and must not act on
+// what the window shows next.
+class CInputDropper {
+ public:
+  CInputDropper() {}
+  ~CInputDropper();
+  CInputDropper(const CInputDropper&) = delete;
+  CInputDropper& operator=(const CInputDropper&) = delete;
+};
+
 // The program's dialogs hold no ActiveX controls and Windows draws 3-D
 // controls itself, so these have nothing to do; kept for the start-up order.
 void AfxEnableControlContainer();

@@ -32,6 +32,17 @@ bool LowerPair(unsigned char* lead, unsigned char* trail) {
   return true;
 }
 
+bool IsWellFormed(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (*p == 0xFF) return false;
+    if (IsLeadByte(*p)) {
+      if (!IsTrailByte(p[1])) return false;  // also a lone lead byte before the NUL
+      ++p;
+    }
+  }
+  return true;
+}
+
 void LowerInPlace(char* text) {
   unsigned char* p = reinterpret_cast<unsigned char*>(text);
   while (*p != 0) {

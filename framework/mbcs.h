@@ -22,6 +22,11 @@ inline int CharLength(const char* p) {
   return IsLeadByte(static_cast<unsigned char>(p[0])) && p[1] != '\0' ? 2 : 1;
 }
 
+// Whether the NUL-terminated text is well-formed code page 936: every lead
+// byte is followed by a trail byte, and no byte is 0xFF. (0x80 stands alone
+// for the euro sign.) Windows refuses to convert anything else exactly.
+bool IsWellFormed(const char* text);
+
 // ASCII white space as the C run time's isspace sees it in this code page.
 inline bool IsSpace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
 

@@ -1,17 +1,28 @@
 // The operating-system calls the program makes, gathered in one table.
 //
-// Members carry the names of the Windows calls behind them (the A variants:
-// the program is byte-oriented in the ANSI code page).
-//
 // Every call goes through os::Current(), a table of plain function pointers.
-// The Win32 backend (os_win32.cpp) fills it with the real ANSI Windows calls;
-// the POSIX backend (os_posix.cpp) gives the byte logic a small stand-in on
-// Linux. A test may replace any entry to make that one call fail, and restore
-// the table afterwards (os::ScopedCalls).
+// The Win32 backend (os_win32.cpp) fills it with the real Windows calls; the
+// POSIX backend (os_posix.cpp) gives the byte logic a small stand-in on
+// Linux. A test may replace any entry to make that one call fail, and
+// restore the table afterwards (os::ScopedCalls).
+//
+// Paths at this boundary. The program handles text as code page 936 bytes.
+// Windows names files in UTF-16, and a path goes wrong at the ANSI calls in
+// three ways: bytes that are no code page 936 text lose characters when
+// converted (so a different file is named), a name with characters outside
+// the code page comes back with "?" in it, and a path longer than MAX_PATH
+// fails or is cut short. The Win32 backend therefore converts every path
+// itself, exactly or not at all, and calls the wide functions, with the
+// long-path form where a path needs it. A path is one of:
+//  - code page 936 bytes, absolute or relative to the current folder;
+//  - a code page 936 name inside a folder that Windows named (the user's
+//    shell folders), given as UTF-8, which holds any name exactly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+class CString;
 
 namespace os {
 
@@ -21,13 +32,48 @@ typedef void* Handle;
 
 const uint32_t kInvalidFileSize = 0xFFFFFFFFu;  // INVALID_FILE_SIZE
 const uint32_t kMaxPath = 260;                  // MAX_PATH
-const int kCsidlPrograms = 0x0002;              // CSIDL_PROGRAMS
-const int kCsidlDesktopDirectory = 0x0010;      // CSIDL_DESKTOPDIRECTORY
+
+// Folders that GetFolderPath knows.
+const int kCsidlPrograms = 0x0002;          // CSIDL_PROGRAMS
+const int kCsidlDesktopDirectory = 0x0010;  // CSIDL_DESKTOPDIRECTORY
+const int kProgramFolder = -1;              // the running program's own folder
+
+// Windows error codes, the same numbers from both backends.
+const uint32_t kOk = 0;
+const uint32_t kErrorFileNotFound = 2;           // ERROR_FILE_NOT_FOUND
+const uint32_t kErrorPathNotFound = 3;           // ERROR_PATH_NOT_FOUND
+const uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS_DENIED
+const uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
+const uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
+const uint32_t kErrorDirNotEmpty = 145;          // ERROR_DIR_NOT_EMPTY
+const uint32_t kErrorFilenameTooLong = 206;      // ERROR_FILENAME_EXCED_RANGE
+const uint32_t kErrorNoUnicodeTranslation = 1113;  // ERROR_NO_UNICODE_TRANSLATION
+
+// Code pages a path can be shown in.
+const unsigned kCodePage936 = 936;
+const unsigned kCodePageUtf8 = 65001;
+
+// A path handed to the calls below. Implicitly made from code page 936 bytes.
+struct Path {
+  Path(const char* name_) : folder(nullptr), name(name_) {}  // NOLINT: implicit
+  Path(const char* folder_, const char* name_) : folder(folder_), name(name_) {}
+  const char* folder;  // null, or a UTF-8 folder that name is inside
+  const char* name;    // code page 936
+};
+
+// What a path names, as far as Windows can tell.
+enum Kind {
+  kAbsent,   // Windows says no such name
+  kFile,
+  kFolder,   // also a drive's root
+  kDevice,   // con, nul, com1 ...: never a file of anybody's
+  kUnknown,  // could not be told (access denied on the way, say): may be there
+};
 
 struct Calls {
   // CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
   //             FILE_ATTRIBUTE_NORMAL, NULL); null on failure.
-  Handle (*CreateFileA)(const char* path);
+  Handle (*CreateFileA)(const Path& path);
   // GetFileSize(file, NULL); kInvalidFileSize on failure.
   uint32_t (*GetFileSize)(Handle file);
   // ReadFile(file, buffer, size, &read, NULL): the success flag.
@@ -35,32 +81,40 @@ struct Calls {
   // CloseHandle.
   void (*CloseHandle)(Handle handle);
 
-  // GetModuleFileNameA(NULL, buffer, size): the length stored, 0 on failure,
-  // size when the path was cut short.
-  uint32_t (*GetModuleFileNameA)(char* buffer, uint32_t size);
-  // SetCurrentDirectoryA.
-  bool (*SetCurrentDirectoryA)(const char* path);
-  // ShellExecuteExA: verb "open", the file, the parameters, no directory,
-  // SW_SHOWNORMAL, no error UI. The new process's handle, or null when
-  // nothing was started (or Windows gave no handle).
-  Handle (*ShellExecuteExA)(const char* file, const char* parameters);
-  // WaitForSingleObject(process, milliseconds): true when it ended.
+  // The folder `which` (kProgramFolder or a CSIDL above) as UTF-8, exactly,
+  // without a trailing backslash. False when it is unknown: the look-up
+  // failed or gave no path, or the program's path was cut short.
+  bool (*GetFolderPath)(int which, CString* utf8);
+  // UTF-8 text in code page 936, exactly: false when a character has no
+  // code page 936 form (out is then left as it was).
+  bool (*ToCodePage936)(const char* utf8, CString* out);
+
+  // SetCurrentDirectory: kOk or the Windows error.
+  uint32_t (*SetCurrentDirectoryA)(const Path& path);
+  // ShellExecuteEx: verb "open", the file, the parameters, no directory,
+  // SW_SHOWNORMAL, no error UI. kOk or the Windows error; the new process's
+  // handle in *process, or null (also when Windows gave none).
+  uint32_t (*ShellExecuteExA)(const Path& file, const char* parameters, Handle* process);
+  // Waits up to `milliseconds` for the process to end: true when it ended.
+  // Messages sent to this thread's windows meanwhile are handled, so that a
+  // process which sends to every window (a settings broadcast) is not held
+  // up by us; nothing posted (input, commands) is taken from the queue.
   bool (*WaitForProcess)(Handle process, uint32_t milliseconds);
-  // DeleteFileA, RemoveDirectoryA: the success flag.
-  bool (*DeleteFileA)(const char* path);
-  bool (*RemoveDirectoryA)(const char* path);
-  // GetFileAttributesA: something, file or folder, is there. Only an answer
-  // that the name is absent counts as not there.
-  bool (*PathExists)(const char* path);
+  // DeleteFile, RemoveDirectory: kOk or the Windows error. A path that is no
+  // code page 936 text gives kErrorNoUnicodeTranslation and touches nothing.
+  uint32_t (*DeleteFileA)(const Path& path);
+  uint32_t (*RemoveDirectoryA)(const Path& path);
+  // What the path names now; long paths are seen too.
+  Kind (*GetPathKind)(const Path& path);
+  // The full path as Windows resolves it, for people: in UTF-8 (exact) or
+  // in code page 936 (a character it cannot write becomes "?"). False when
+  // the path cannot be resolved (out is then left as it was).
+  bool (*GetFullPathName)(const Path& path, unsigned codePage, CString* out);
 
   // CoInitialize(NULL): true when it succeeded and must be paired with
   // CoUninitialize.
   bool (*CoInitialize)();
   void (*CoUninitialize)();
-  // SHGetSpecialFolderLocation(NULL, csidl) and SHGetPathFromIDListA into the
-  // caller's zero-filled kMaxPath buffer; the item list is released. False
-  // when either call fails or the path is empty.
-  bool (*GetSpecialFolderPath)(int csidl, char* buffer);
 
   // The program's heap. Null when there is no memory.
   void* (*Alloc)(size_t size);

@@ -1,8 +1,11 @@
 // POSIX backend of the operating-system table, for the native tests of the
 // byte logic under the sanitizers. Paths keep Windows' backslashes in the
-// program; they become slashes at this boundary. There is no shell, COM or
-// special folder here: those calls report failure, and tests that need them
-// put their own entries into the table.
+// program; they become slashes at this boundary. Names are the Linux file
+// system's bytes as they are: there is no conversion, but a name that is not
+// well-formed code page 936 is refused as Windows refuses it. There is no
+// shell, COM or shell folder here: those calls report failure, and tests
+// that need them put their own entries into the table.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/cstring.h"
 #include "framework/mbcs.h"
 #include "os/os.h"
 
@@ -20,7 +24,7 @@ namespace {
 
 // Backslashes become slashes; the second byte of a double-byte character
 // is never one, even when it is 0x5C.
-std::string ToPosix(const char* path) {
+std::string ToPosix(const std::string& path) {
   std::string p(path);
   for (size_t i = 0; i < p.size(); i += static_cast<size_t>(mbcs::CharLength(&p[i]))) {
     if (p[i] == '\\') p[i] = '/';
@@ -28,12 +32,54 @@ std::string ToPosix(const char* path) {
   return p;
 }
 
+// The path as the program writes it, its folder joined; false when it is no
+// path (empty, or a name that is not code page 936 text).
+bool Joined(const Path& path, std::string* out, uint32_t* error) {
+  if (!mbcs::IsWellFormed(path.name)) {
+    *error = kErrorNoUnicodeTranslation;
+    return false;
+  }
+  std::string p = path.folder != nullptr ? std::string(path.folder) : std::string();
+  if (path.folder != nullptr && path.name[0] != '\0' && (p.empty() || p.back() != '\\')) p += '\\';
+  p += path.name;
+  if (p.empty()) {
+    *error = kErrorPathNotFound;
+    return false;
+  }
+  *out = p;
+  return true;
+}
+
+uint32_t FromErrno(int e) {
+  switch (e) {
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kErrorAccessDenied;
+    case ENOTEMPTY:
+    case EEXIST:
+      return kErrorDirNotEmpty;
+    case ENAMETOOLONG:
+      return kErrorFilenameTooLong;
+    case EBUSY:
+      return kErrorSharingViolation;
+    default:
+      return 31;  // ERROR_GEN_FAILURE
+  }
+}
+
 Handle FromFd(int fd) { return reinterpret_cast<Handle>(static_cast<intptr_t>(fd) + 1); }
 int ToFd(Handle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h) - 1); }
 
-Handle OpenForRead(const char* path) {
-  if (path[0] == '\0') return nullptr;
-  int fd = ::open(ToPosix(path).c_str(), O_RDONLY);
+Handle OpenForRead(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return nullptr;
+  int fd = ::open(ToPosix(p).c_str(), O_RDONLY);
   if (fd < 0) return nullptr;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -57,43 +103,95 @@ bool Read(Handle file, void* buffer, uint32_t size, uint32_t* read) {
 
 void Close(Handle handle) { ::close(ToFd(handle)); }
 
-// The running program's path, written the Windows way.
-uint32_t ModuleFileName(char* buffer, uint32_t size) {
+// The running program's folder, written the Windows way.
+bool FolderPath(int which, CString* utf8) {
+  if (which != kProgramFolder) return false;
   char path[4096];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0 || size == 0) return 0;
-  uint32_t len = static_cast<uint32_t>(n) < size ? static_cast<uint32_t>(n) : size - 1;
-  for (uint32_t i = 0; i < len; ++i) buffer[i] = path[i] == '/' ? '\\' : path[i];
-  buffer[len] = '\0';
-  return static_cast<uint32_t>(n) < size ? len : size;
+  if (n <= 0) return false;
+  path[n] = '\0';
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return false;
+  *slash = '\0';
+  for (char* p = path; *p != '\0'; ++p) {
+    if (*p == '/') *p = '\\';
+  }
+  *utf8 = path;
+  return true;
 }
 
-bool SetCurrentDir(const char* path) { return path[0] != '\0' && ::chdir(ToPosix(path).c_str()) == 0; }
+// The stand-in file system's names are bytes: taken as they are.
+bool ToAnsi(const char* utf8, CString* out) {
+  *out = utf8;
+  return true;
+}
 
-Handle Launch(const char*, const char*) { return nullptr; }
+uint32_t SetCurrentDir(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return error;
+  return ::chdir(ToPosix(p).c_str()) == 0 ? kOk : FromErrno(errno);
+}
+
+uint32_t Launch(const Path&, const char*, Handle* process) {
+  *process = nullptr;
+  return kErrorFileNotFound;
+}
 
 bool WaitProcess(Handle, uint32_t) { return true; }
 
-bool DeleteOne(const char* path) {
+uint32_t DeleteOne(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return error;
   struct stat st;
-  std::string p = ToPosix(path);
-  // DeleteFileA refuses folders; unlink would refuse them too, but say so plainly.
-  if (path[0] == '\0' || ::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return ::unlink(p.c_str()) == 0;
+  p = ToPosix(p);
+  if (::lstat(p.c_str(), &st) != 0) return FromErrno(errno);
+  // DeleteFile refuses folders, with access denied.
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  return ::unlink(p.c_str()) == 0 ? kOk : FromErrno(errno);
 }
 
-bool RemoveDir(const char* path) { return path[0] != '\0' && ::rmdir(ToPosix(path).c_str()) == 0; }
+uint32_t RemoveDir(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return error;
+  return ::rmdir(ToPosix(p).c_str()) == 0 ? kOk : FromErrno(errno);
+}
 
-bool Exists(const char* path) {
+Kind PathKind(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return kAbsent;
   struct stat st;
-  return path[0] != '\0' && ::stat(ToPosix(path).c_str(), &st) == 0;
+  if (::lstat(ToPosix(p).c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kAbsent : kUnknown;
+  if (S_ISDIR(st.st_mode)) return kFolder;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kDevice;
+  return kFile;
+}
+
+// The path, made absolute against the current folder; in bytes whatever the
+// code page asked for.
+bool FullPath(const Path& path, unsigned, CString* out) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return false;
+  if (p[0] != '\\' && p[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return false;
+    std::string base(cwd);
+    for (char& c : base) {
+      if (c == '/') c = '\\';
+    }
+    p = base + (base.back() == '\\' ? "" : "\\") + p;
+  }
+  *out = p.c_str();
+  return true;
 }
 
 bool ComInit() { return false; }
 
 void ComUninit() {}
-
-bool SpecialFolder(int, char*) { return false; }
 
 void* Allocate(size_t size) { return std::malloc(size); }
 
@@ -103,9 +201,9 @@ void Release(void* block) { std::free(block); }
 
 const Calls& Backend() {
   static const Calls calls = {
-      OpenForRead, FileSize,    Read,   Close,  ModuleFileName, SetCurrentDir,
-      Launch,      WaitProcess, DeleteOne, RemoveDir, Exists,  ComInit,
-      ComUninit,   SpecialFolder, Allocate, Release,
+      OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,   SetCurrentDir, Launch,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,  ComUninit,     Allocate,
+      Release,
   };
   return calls;
 }

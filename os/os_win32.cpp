@@ -1,18 +1,139 @@
-// Win32 backend of the operating-system table: the ANSI Windows calls.
+// Win32 backend of the operating-system table.
+//
+// Every path is converted here, once, and only exactly: code page 936 bytes
+// that are not well-formed text, and UTF-8 that is not, name no file. The
+// calls made are the wide ones, so that no name is cut short or loses a
+// character on its way back, and a path that reaches MAX_PATH is handed over
+// in its long form ("\\?\C:\..."), which the wide calls accept.
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <objbase.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
 
+#include "framework/cstring.h"
 #include "os/os.h"
 
 namespace os {
 namespace {
 
-Handle OpenForRead(const char* path) {
-  HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+// Longest path this layer builds, in UTF-16 units. The program's paths are
+// bounded well below it: a log line of at most 1023 bytes inside a folder
+// of at most MAX_PATH characters.
+const DWORD kWideMax = 4096;
+
+// "\\?\" and "\\?\UNC\": the long forms of a drive path and a network path.
+const wchar_t kLongPrefix[] = L"\\\\?\\";
+const wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
+// "\\.\": what GetFullPathName makes of a device name (con, nul, com1 ...).
+const wchar_t kDevicePrefix[] = L"\\\\.\\";
+
+bool StartsWith(const wchar_t* s, const wchar_t* prefix) { return std::wcsncmp(s, prefix, std::wcslen(prefix)) == 0; }
+
+// Text in code page `cp` to UTF-16, exactly: bytes that are not well-formed
+// text of the code page (a lone lead byte, a pair the code page does not
+// define) are refused instead of being dropped or turned into "?". Returns
+// the length without the NUL; 0 and *error when refused.
+DWORD ToWide(UINT cp, const char* text, wchar_t* out, DWORD size, uint32_t* error) {
+  if (text[0] == '\0') {
+    out[0] = L'\0';
+    return 0;
+  }
+  int n = ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, text, -1, out, static_cast<int>(size));
+  if (n > 0) return static_cast<DWORD>(n - 1);
+  *error = ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? kErrorFilenameTooLong : kErrorNoUnicodeTranslation;
+  return 0;
+}
+
+// UTF-16 to code page `cp` into a CString. With exact, false when a
+// character has no form there; otherwise such a character becomes "?".
+bool FromWide(const wchar_t* text, UINT cp, bool exact, CString* out) {
+  // UTF-8 takes no flag but WC_ERR_INVALID_CHARS (a lone surrogate); code
+  // page 936 must not map "ñ" to "n" by best fit, which would name another
+  // file.
+  DWORD flags = cp == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL lossy = FALSE;
+  char bytes[kWideMax * 3];  // UTF-8 needs at most three bytes a unit
+  int n = ::WideCharToMultiByte(cp, flags, text, -1, bytes, sizeof bytes, nullptr, cp == CP_UTF8 ? nullptr : &lossy);
+  if (n <= 0 || (exact && lossy)) return false;
+  *out = CString(bytes, n - 1);
+  return true;
+}
+
+// One path, made ready for the wide calls.
+class CWidePath {
+ public:
+  CWidePath() : call_(full_), error_(kOk), device_(false) { full_[0] = L'\0'; }
+  CWidePath(const CWidePath&) = delete;
+  CWidePath& operator=(const CWidePath&) = delete;
+
+  // Converts and resolves; kOk, or why the path names nothing.
+  uint32_t Set(const Path& path) {
+    wchar_t joined[kWideMax];
+    DWORD length = 0;
+    if (path.folder != nullptr) {
+      length = ToWide(CP_UTF8, path.folder, joined, kWideMax, &error_);
+      if (error_ != kOk) return error_;
+      if (length == 0) return error_ = kErrorPathNotFound;
+      if (path.name[0] != '\0') {
+        if (length + 2 >= kWideMax) return error_ = kErrorFilenameTooLong;
+        if (joined[length - 1] != L'\\') joined[length++] = L'\\';
+        ToWide(936, path.name, joined + length, kWideMax - length, &error_);
+        if (error_ != kOk) return error_;
+      }
+    } else {
+      if (path.name[0] == '\0') return error_ = kErrorPathNotFound;
+      ToWide(936, path.name, joined, kWideMax, &error_);
+      if (error_ != kOk) return error_;
+    }
+    // Windows takes "/" as "\". Wine would take a path that starts with "/"
+    // as one of the Linux file system (its drive Z:): made alike here.
+    for (wchar_t* p = joined; *p != L'\0'; ++p) {
+      if (*p == L'/') *p = L'\\';
+    }
+    // The full path: ".", ".." and a drive-relative form resolved against
+    // the current folder, as the call itself would resolve them.
+    DWORD n = ::GetFullPathNameW(joined, kWideMax, full_, nullptr);
+    if (n == 0) return error_ = kErrorInvalidName;
+    if (n >= kWideMax) return error_ = kErrorFilenameTooLong;
+    device_ = StartsWith(full_, kDevicePrefix);
+    // From MAX_PATH on, only the long form reaches the file.
+    if (n < MAX_PATH || device_ || StartsWith(full_, kLongPrefix)) return kOk;
+    bool unc = full_[0] == L'\\' && full_[1] == L'\\';
+    const wchar_t* prefix = unc ? kLongUncPrefix : kLongPrefix;
+    if (n + std::wcslen(prefix) >= kWideMax) return error_ = kErrorFilenameTooLong;
+    // \\server\share\... becomes \\?\UNC\server\share\...
+    std::wcscpy(long_, prefix);
+    std::wcscat(long_, unc ? full_ + 2 : full_);
+    call_ = long_;
+    return kOk;
+  }
+
+  uint32_t Error() const { return error_; }
+  // For the calls: the long form where needed.
+  const wchar_t* ForCall() const { return call_; }
+  // For people: the full path.
+  const wchar_t* Shown() const { return full_; }
+  bool IsDevice() const { return device_; }
+
+ private:
+  wchar_t full_[kWideMax];
+  wchar_t long_[kWideMax];
+  const wchar_t* call_;
+  uint32_t error_;
+  bool device_;
+};
+
+Handle OpenForRead(const Path& path) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk) {
+    ::SetLastError(wide.Error());
+    return nullptr;
+  }
+  HANDLE h = ::CreateFileW(wide.ForCall(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
@@ -28,40 +149,127 @@ bool Read(Handle file, void* buffer, uint32_t size, uint32_t* read) {
 
 void Close(Handle handle) { ::CloseHandle(handle); }
 
-uint32_t ModuleFileName(char* buffer, uint32_t size) {
-  return ::GetModuleFileNameA(nullptr, buffer, size);
+// The program's own folder. Asked in UTF-16 with room to spare: the ANSI
+// call cuts a long path short without an error (under Wine at a double-byte
+// character, one byte before the buffer's end), and the folder of a path cut
+// short is another folder.
+bool ProgramFolderPath(CString* utf8) {
+  wchar_t path[kWideMax];
+  DWORD n = ::GetModuleFileNameW(nullptr, path, kWideMax);
+  if (n == 0 || n >= kWideMax) return false;
+  wchar_t* slash = std::wcsrchr(path, L'\\');
+  if (slash == nullptr) return false;
+  *slash = L'\0';
+  return FromWide(path, CP_UTF8, true, utf8);
 }
 
-bool SetCurrentDir(const char* path) { return ::SetCurrentDirectoryA(path) != FALSE; }
+bool ShellFolderPath(int csidl, CString* utf8) {
+  LPITEMIDLIST items = nullptr;
+  if (FAILED(::SHGetSpecialFolderLocation(nullptr, csidl, &items)) || items == nullptr) return false;
+  wchar_t path[MAX_PATH + 1] = {};
+  BOOL ok = ::SHGetPathFromIDListW(items, path);
+  ::CoTaskMemFree(items);
+  if (!ok || path[0] == L'\0') return false;
+  // No trailing backslash, also for a folder at a drive's root.
+  size_t n = std::wcslen(path);
+  if (n > 0 && path[n - 1] == L'\\') path[n - 1] = L'\0';
+  return FromWide(path, CP_UTF8, true, utf8);
+}
 
-Handle Launch(const char* file, const char* parameters) {
-  SHELLEXECUTEINFOA info = {};
+bool FolderPath(int which, CString* utf8) {
+  return which == kProgramFolder ? ProgramFolderPath(utf8) : ShellFolderPath(which, utf8);
+}
+
+bool ToAnsi(const char* utf8, CString* out) {
+  wchar_t wide[kWideMax];
+  uint32_t error = kOk;
+  ToWide(CP_UTF8, utf8, wide, kWideMax, &error);
+  return error == kOk && FromWide(wide, 936, true, out);
+}
+
+uint32_t SetCurrentDir(const Path& path) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk) return wide.Error();
+  return ::SetCurrentDirectoryW(wide.ForCall()) ? kOk : ::GetLastError();
+}
+
+uint32_t Launch(const Path& file, const char* parameters, Handle* process) {
+  *process = nullptr;
+  CWidePath wide;
+  if (wide.Set(file) != kOk) return wide.Error();
+  wchar_t params[256];
+  uint32_t error = kOk;
+  ToWide(936, parameters, params, 256, &error);
+  if (error != kOk) return error;
+  SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;
   // NO_UI: a missing companion must not stop the run with an error box,
-  // which is also how the plain ShellExecuteA behaves.
+  // which is also how the plain ShellExecute behaves.
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = "open";
-  info.lpFile = file;
-  info.lpParameters = parameters;
+  info.lpVerb = L"open";
+  info.lpFile = wide.Shown();
+  info.lpParameters = params;
   info.lpDirectory = nullptr;
   info.nShow = SW_SHOWNORMAL;
-  if (!::ShellExecuteExA(&info)) return nullptr;
-  return info.hProcess;
+  if (!::ShellExecuteExW(&info)) {
+    DWORD e = ::GetLastError();
+    return e != 0 ? e : kErrorFileNotFound;
+  }
+  *process = info.hProcess;
+  return kOk;
 }
 
+// Waits with an eye on this thread's message queue. A window that does not
+// answer a sent message holds its sender up (SendMessage to HWND_BROADCAST
+// waits for every top-level window): the companion may do exactly that
+// while the run waits for it to end. Peeking with PM_QS_SENDMESSAGE handles
+// the sent messages and leaves every posted one where it is, so the dialog
+// that runs this wait gets no click or key in the middle of its work.
 bool WaitProcess(Handle process, uint32_t milliseconds) {
-  return ::WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0;
+  const DWORD start = ::GetTickCount();
+  for (;;) {
+    DWORD elapsed = ::GetTickCount() - start;
+    DWORD left = elapsed >= milliseconds ? 0 : milliseconds - elapsed;
+    DWORD r = ::MsgWaitForMultipleObjects(1, &process, FALSE, left, QS_SENDMESSAGE);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r != WAIT_OBJECT_0 + 1) return false;  // the time is up, or the wait failed
+    MSG msg;
+    ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
 }
 
-bool DeleteOne(const char* path) { return ::DeleteFileA(path) != FALSE; }
+uint32_t DeleteOne(const Path& path) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk) return wide.Error();
+  return ::DeleteFileW(wide.ForCall()) ? kOk : ::GetLastError();
+}
 
-bool RemoveDir(const char* path) { return ::RemoveDirectoryA(path) != FALSE; }
+uint32_t RemoveDir(const Path& path) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk) return wide.Error();
+  return ::RemoveDirectoryW(wide.ForCall()) ? kOk : ::GetLastError();
+}
 
-// Something is there unless Windows says the name is absent. Any other
-// failure (access denied on its folder, say) counts as there: the run reports
-// what it could not remove and must not miss an item that may still exist.
-bool Exists(const char* path) {
-  if (::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) return true;
+// Only Windows' word that the name is absent makes it absent. Any other
+// failure (access denied on its folder, say) may hide something that is
+// there.
+Kind PathKind(const Path& path) {
+  CWidePath wide;
+  switch (wide.Set(path)) {
+    case kOk:
+      break;
+    case kErrorNoUnicodeTranslation:  // names no file at all
+    case kErrorInvalidName:
+    case kErrorPathNotFound:
+    case kErrorFileNotFound:
+      return kAbsent;
+    default:
+      return kUnknown;
+  }
+  // Windows reports attributes for con and its kind; none is a file.
+  if (wide.IsDevice()) return kDevice;
+  DWORD attributes = ::GetFileAttributesW(wide.ForCall());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolder : kFile;
   switch (::GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -70,23 +278,22 @@ bool Exists(const char* path) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      return false;
+    case ERROR_NOT_READY:  // a drive without a medium
+      return kAbsent;
     default:
-      return true;
+      return kUnknown;
   }
+}
+
+bool FullPath(const Path& path, unsigned codePage, CString* out) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk) return false;
+  return FromWide(wide.Shown(), codePage == kCodePageUtf8 ? CP_UTF8 : 936, false, out);
 }
 
 bool ComInit() { return SUCCEEDED(::CoInitialize(nullptr)); }
 
 void ComUninit() { ::CoUninitialize(); }
-
-bool SpecialFolder(int csidl, char* buffer) {
-  LPITEMIDLIST items = nullptr;
-  if (FAILED(::SHGetSpecialFolderLocation(nullptr, csidl, &items)) || items == nullptr) return false;
-  BOOL ok = ::SHGetPathFromIDListA(items, buffer);
-  ::CoTaskMemFree(items);
-  return ok != FALSE && buffer[0] != '\0';
-}
 
 void* Allocate(size_t size) { return std::malloc(size); }
 
@@ -96,9 +303,9 @@ void Release(void* block) { std::free(block); }
 
 const Calls& Backend() {
   static const Calls calls = {
-      OpenForRead, FileSize,    Read,   Close,  ModuleFileName, SetCurrentDir,
-      Launch,      WaitProcess, DeleteOne, RemoveDir, Exists,  ComInit,
-      ComUninit,   SpecialFolder, Allocate, Release,
+      OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,   SetCurrentDir, Launch,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,  ComUninit,     Allocate,
+      Release,
   };
   return calls;
 }

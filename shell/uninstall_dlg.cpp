@@ -4,32 +4,7 @@
 #include "engine/uninstall.h"
 #include "resources/resource.h"
 #include "shell/about_dlg.h"
-
-namespace {
-
-const char kSucceeded[] = "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6.";  // "卸载成功."
-// "卸载完成，但以下项目未能删除，请手动删除："
-const char kLeftBehind[] =
-    "\xD0\xB6\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xAC\xB5\xAB\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xCE\xB4\xC4\xDC"
-    "\xC9\xBE\xB3\xFD\xA3\xAC\xC7\xEB\xCA\xD6\xB6\xAF\xC9\xBE\xB3\xFD\xA3\xBA";
-const char kMore[] = "\xA1\xAD\xA1\xAD";  // "……"
-const int kMaxItemsShown = 10;
-
-}  // namespace
-
-CString CompletionMessage(const CStringArray& leftBehind) {
-  if (leftBehind.GetSize() == 0) return CString(kSucceeded);
-  CString message(kLeftBehind);
-  for (int i = 0; i < leftBehind.GetSize() && i < kMaxItemsShown; ++i) {
-    message += "\r\n";
-    message += leftBehind[i];
-  }
-  if (leftBehind.GetSize() > kMaxItemsShown) {
-    message += "\r\n";
-    message += kMore;
-  }
-  return message;
-}
+#include "shell/completion_message.h"
 
 CUninstallDlg::CUninstallDlg(CWnd* pParent) : CDialog(IDD_UNINSTALL_DIALOG, pParent) {
   m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
@@ -102,7 +77,13 @@ void CUninstallDlg::OnOK() {
   // Running out of memory passes out of here to the dialog procedure, which
   // reports it and keeps the dialog open.
   CLeftBehind leftBehind;
-  RunUninstall(leftBehind);
+  {
+    // The dialog takes no input while the run works; keys and clicks that
+    // came meanwhile must neither start a second run nor dismiss the
+    // message that follows before it is seen.
+    CInputDropper dropper;
+    RunUninstall(leftBehind);
+  }
   AfxMessageBox(CompletionMessage(leftBehind), MB_OK);
   CDialog::OnOK();
 }

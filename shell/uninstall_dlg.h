@@ -19,6 +19,3 @@ class CUninstallDlg : public CDialog {
   HICON m_hIcon;
 };
 
-// The completion message for what a run left behind: "卸载成功." when
-// nothing, otherwise the items, at most ten of them.
-CString CompletionMessage(const CStringArray& leftBehind);

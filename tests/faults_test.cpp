@@ -67,9 +67,9 @@ bool Hit(const char* call, const std::string& target) {
 // Removes what a "not found" failure finds missing.
 void Vanish(const char* path) { testfs::RemoveTree(path); }
 
-os::Handle FCreateFile(const char* path) {
-  if (!Hit("CreateFileA", path)) return g_inj.inner.CreateFileA(path);
-  if (g_inj.kind == kGone) Vanish(path);
+os::Handle FCreateFile(const os::Path& path) {
+  if (!Hit("CreateFileA", runfixture::Shown(path))) return g_inj.inner.CreateFileA(path);
+  if (g_inj.kind == kGone) Vanish(runfixture::Shown(path).c_str());
   return nullptr;
 }
 uint32_t FGetFileSize(os::Handle h) {
@@ -78,51 +78,54 @@ uint32_t FGetFileSize(os::Handle h) {
 bool FReadFile(os::Handle h, void* buffer, uint32_t size, uint32_t* read) {
   return Hit("ReadFile", "") ? false : g_inj.inner.ReadFile(h, buffer, size, read);
 }
-uint32_t FModuleFileName(char* buffer, uint32_t size) {
-  if (!Hit("GetModuleFileNameA", "")) return g_inj.inner.GetModuleFileNameA(buffer, size);
-  if (g_inj.kind == kGone) return 0;
-  // Refused: the path did not fit and was cut short.
-  std::memset(buffer, 'x', size - 1);
-  buffer[size - 1] = '\0';
-  return size;
+// Refused: the folder is unknown (the look-up failed, or the program's path
+// was cut short).
+bool FFolderPath(int which, CString* utf8) {
+  return Hit("GetFolderPath", std::to_string(which)) ? false : g_inj.inner.GetFolderPath(which, utf8);
 }
-bool FSetCurrentDirectory(const char* path) {
-  return Hit("SetCurrentDirectoryA", path) ? false : g_inj.inner.SetCurrentDirectoryA(path);
+// Refused: a character of the folder has no code page 936 form.
+bool FToCodePage936(const char* utf8, CString* out) {
+  return Hit("ToCodePage936", utf8) ? false : g_inj.inner.ToCodePage936(utf8, out);
 }
-os::Handle FLaunch(const char* file, const char* parameters) {
-  return Hit("ShellExecuteExA", file) ? nullptr : g_inj.inner.ShellExecuteExA(file, parameters);
+uint32_t FSetCurrentDirectory(const os::Path& path) {
+  return Hit("SetCurrentDirectoryA", runfixture::Shown(path)) ? os::kErrorAccessDenied
+                                                              : g_inj.inner.SetCurrentDirectoryA(path);
+}
+uint32_t FLaunch(const os::Path& file, const char* parameters, os::Handle* process) {
+  if (!Hit("ShellExecuteExA", runfixture::Shown(file))) return g_inj.inner.ShellExecuteExA(file, parameters, process);
+  *process = nullptr;
+  return os::kErrorFileNotFound;
 }
 bool FWait(os::Handle process, uint32_t ms) {
   // Refused: it timed out; the companion is then left to run on.
   return Hit("WaitForProcess", "") ? false : g_inj.inner.WaitForProcess(process, ms);
 }
-bool FDelete(const char* path) {
-  if (!Hit("DeleteFileA", path)) return g_inj.inner.DeleteFileA(path);
-  if (g_inj.kind == kGone) Vanish(path);
-  return false;
+uint32_t FDelete(const os::Path& path) {
+  if (!Hit("DeleteFileA", runfixture::Shown(path))) return g_inj.inner.DeleteFileA(path);
+  if (g_inj.kind == kRefused) return os::kErrorAccessDenied;
+  Vanish(runfixture::Shown(path).c_str());
+  return os::kErrorFileNotFound;
 }
-bool FRemoveDirectory(const char* path) {
-  if (!Hit("RemoveDirectoryA", path)) return g_inj.inner.RemoveDirectoryA(path);
-  if (g_inj.kind == kGone) g_inj.inner.RemoveDirectoryA(path);  // goes if empty, reports failure
-  return false;
+uint32_t FRemoveDirectory(const os::Path& path) {
+  if (!Hit("RemoveDirectoryA", runfixture::Shown(path))) return g_inj.inner.RemoveDirectoryA(path);
+  if (g_inj.kind == kRefused) return os::kErrorAccessDenied;
+  g_inj.inner.RemoveDirectoryA(path);  // goes if empty, reports failure
+  return os::kErrorFileNotFound;
 }
-bool FExists(const char* path) {
-  if (!Hit("PathExists", path)) return g_inj.inner.PathExists(path);
+os::Kind FPathKind(const os::Path& path) {
+  if (!Hit("GetPathKind", runfixture::Shown(path))) return g_inj.inner.GetPathKind(path);
   // Only "not found" is a failure of this look-up that the run can act on
-  // truthfully; see the note in the report.
-  Vanish(path);
-  return false;
+  // truthfully: it is made true.
+  Vanish(runfixture::Shown(path).c_str());
+  return os::kAbsent;
 }
 bool FComInit() { return Hit("CoInitialize", "") ? false : g_inj.inner.CoInitialize(); }
-bool FSpecialFolder(int csidl, char* buffer) {
-  return Hit("GetSpecialFolderPath", std::to_string(csidl)) ? false : g_inj.inner.GetSpecialFolderPath(csidl, buffer);
-}
 
-// The kinds of failure each call has.
+// The kinds of failure each call has. GetFullPathName only words the
+// report and is not wrapped.
 std::vector<Kind> KindsOf(const std::string& call) {
-  if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA" || call == "GetModuleFileNameA")
-    return {kRefused, kGone};
-  if (call == "PathExists" || call == "ShellExecuteExA") return {kGone};
+  if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA") return {kRefused, kGone};
+  if (call == "GetPathKind" || call == "ShellExecuteExA") return {kGone};
   return {kRefused};
 }
 
@@ -138,15 +141,15 @@ void Wrap(size_t failAt, Kind kind) {
   c.CreateFileA = FCreateFile;
   c.GetFileSize = FGetFileSize;
   c.ReadFile = FReadFile;
-  c.GetModuleFileNameA = FModuleFileName;
+  c.GetFolderPath = FFolderPath;
+  c.ToCodePage936 = FToCodePage936;
   c.SetCurrentDirectoryA = FSetCurrentDirectory;
   c.ShellExecuteExA = FLaunch;
   c.WaitForProcess = FWait;
   c.DeleteFileA = FDelete;
   c.RemoveDirectoryA = FRemoveDirectory;
-  c.PathExists = FExists;
+  c.GetPathKind = FPathKind;
   c.CoInitialize = FComInit;
-  c.GetSpecialFolderPath = FSpecialFolder;
 }
 
 // The product every failure is tried on: listed files in sub-folders and at
@@ -200,40 +203,45 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   expect(Product::watch().liveBlocks == 0, std::to_string(Product::watch().liveBlocks) + " blocks live");
   expect(Product::watch().comInits == Product::watch().comUninits, "COM not paired");
 
-  const bool folderUnknown = call == "GetModuleFileNameA" || call == "SetCurrentDirectoryA";
+  const std::string programFolder = std::to_string(os::kProgramFolder);
+  const bool folderLost = call == "GetFolderPath" && target == programFolder;
+  const bool folderUnknown = folderLost || call == "ToCodePage936" || call == "SetCurrentDirectoryA";
   const bool logUnloaded = call == "CreateFileA" || call == "GetFileSize" || call == "ReadFile";
-  const bool noDesktop = call == "GetSpecialFolderPath" && target == std::to_string(os::kCsidlDesktopDirectory);
-  const bool noPrograms = call == "GetSpecialFolderPath" && target == std::to_string(os::kCsidlPrograms);
+  const bool noDesktop = call == "GetFolderPath" && target == std::to_string(os::kCsidlDesktopDirectory);
+  const bool noPrograms = call == "GetFolderPath" && target == std::to_string(os::kCsidlPrograms);
 
   // What must still be there: of what was there, the folder named as a
   // file and the target of a refused deletion, unless the failed call found
-  // its target gone.
+  // its target gone. Of that, files are listed; the folder is not.
   auto stays = [&](const std::string& shown) {
     const bool targeted = !target.empty() && (shown == target || shown == p / target);
     if (shown == p / "missing.txt" || (kind == kGone && targeted)) return false;
     return shown == p / "locked" || (call == "DeleteFileA" && kind == kRefused && targeted);
   };
+  auto listed = [&](const std::string& shown) { return stays(shown) && shown != p / "locked"; };
 
   std::vector<std::string> expectedLeft;
   if (folderUnknown || logUnloaded) {
-    // No listed file is touched; the log stands for them all, if it is there.
+    // No listed file is touched; the log stands for them all, if it is
+    // there, and so do the product's folders when the run could not use it.
     for (const char* f : kListed) {
       if (std::strcmp(f, "missing.txt") != 0) expect(testfs::Exists(p / f), std::string(f) + " was touched");
     }
     expect(testfs::Exists(p / "data") && testfs::Exists(p / "help"), "a product sub-folder went");
-    if (testfs::Exists(p / "install.log")) expectedLeft.push_back(p / "install.log");
-    if (folderUnknown && !left.empty()) {
-      // Without a product folder, the log is named as the run knew it.
-      expect(left.size() == 1 && left[0].size() >= 11 && left[0].compare(left[0].size() - 11, 11, "install.log") == 0,
-             "reported " + Join(left));
-      expectedLeft = left;
+    if (folderLost) {
+      expectedLeft.push_back("install.log");
+    } else {
+      if (testfs::Exists(p / "install.log")) expectedLeft.push_back(p / "install.log");
+      if (folderUnknown) {
+        for (const char* f : {"data", "help", "script"}) expectedLeft.push_back(p / f);
+      }
     }
     for (const std::string& a : Product::watch().attempts)
       expect(a.find("lnk") != std::string::npos, "a relative deletion without the product folder: " + a);
   } else {
     for (const char* f : kListed) {
       const std::string shown = p / f;
-      if (stays(shown)) expectedLeft.push_back(shown);
+      if (listed(shown)) expectedLeft.push_back(shown);
       expect(testfs::Exists(shown) == stays(shown), shown + (testfs::Exists(shown) ? " still there" : " gone"));
     }
     // Emptied folders go, unless their own removal failed.
@@ -386,16 +394,17 @@ TEST(Faults, LogLoadFailuresGiveTheReaderCodes) {
   }
 }
 
-// A folder where a file is listed: on every platform. Left in place,
-// reported, and the rest of the run goes on.
-TEST(Faults, FolderNamedAsAFileIsLeftAndReported) {
+// A folder where a file is listed: on every platform. Left in place, not
+// listed (the run deletes no folder a log names, and a person should not be
+// told to), and the rest of the run goes on.
+TEST(Faults, FolderNamedAsAFileIsLeftAlone) {
   Product p;
   p.Folder().Add("before.txt");
   p.Folder().Add("dir\\inner.txt");
   p.Folder().AddFolder("empty-dir");
   p.Folder().Add("after.txt");
   p.AddLog("[FILE] \\before.txt\r\n[FILE] \\dir\r\n[FILE] \\empty-dir\r\n[FILE] \\after.txt\r\n");
-  EXPECT_EQ("[" + (p / "dir") + "][" + (p / "empty-dir") + "]", Join(p.Run()));
+  EXPECT_EQ("", Join(p.Run()));
   EXPECT_FALSE(testfs::Exists(p / "before.txt"));
   EXPECT_FALSE(testfs::Exists(p / "after.txt"));
   EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt"));
@@ -455,8 +464,8 @@ class CHolder {
 int CHolder::count_ = 0;
 
 // Files in use by another process, read-only files, folders named as files
-// and missing files together: the ones still there are left and reported,
-// everything else goes. Once the other process lets go and the file is
+// and missing files together: the files still there are left and reported,
+// the folder is left alone, everything else goes. Once the other process lets go and the file is
 // writable again, a second run removes them.
 TEST(Faults, FilesInUseByAnotherProcessAndReadOnlyFiles) {
   Product p;
@@ -477,7 +486,7 @@ TEST(Faults, FilesInUseByAnotherProcessAndReadOnlyFiles) {
 
   std::vector<std::string> left = p.Run();
 
-  EXPECT_EQ("[" + (p / "held.txt") + "][" + (p / "readonly.txt") + "][" + (p / "dir") + "]", Join(left));
+  EXPECT_EQ("[" + (p / "held.txt") + "][" + (p / "readonly.txt") + "]", Join(left));
   EXPECT_TRUE(testfs::Exists(p / "held.txt"));
   EXPECT_FALSE(testfs::Exists(p / "free.txt"));
   EXPECT_TRUE(p.ShortcutsGone());
@@ -488,7 +497,7 @@ TEST(Faults, FilesInUseByAnotherProcessAndReadOnlyFiles) {
   shared.Release();
   SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
   p.AddLog("[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n");
-  EXPECT_EQ("[" + (p / "dir") + "]", Join(p.Run()));
+  EXPECT_EQ("", Join(p.Run()));
   EXPECT_FALSE(testfs::Exists(p / "held.txt"));
   EXPECT_FALSE(testfs::Exists(p / "held-shared.txt"));
   EXPECT_FALSE(testfs::Exists(p / "readonly.txt"));

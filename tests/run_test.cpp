@@ -102,28 +102,34 @@ TEST(Run, WithoutALogStillRemovesFoldersAndShortcuts) {
   EXPECT_TRUE(p.ShortcutsGone());
 }
 
-TEST(Run, ReportsWhatItCouldNotDelete) {
+// What is left is judged at the end of the run, and only what a person
+// could delete is listed: a file whose deletion was refused, each place
+// once, as its full path. A folder that a log names as a file stays and is
+// not listed; a product sub-folder named so goes with the run.
+TEST(Run, ListsOnlyFilesThatAreStillThereAtTheEnd) {
   Product p;
+  p.Folder().Add("refused.txt");
   p.Folder().Add("dir\\inner.txt");
+  p.Folder().Add("data\\a.txt");
   p.Folder().Add("fine.txt");
   p.AddShortcuts();
-  // A shortcut that cannot go: a folder where the file should be.
-  testfs::RemoveTree(p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink);
-  testfs::MakeFolder(p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink);
-  p.AddLog("[FILE] \\dir\r\n[FILE] \\gone.txt\r\n[FILE] \\fine.txt\r\n");
+  const std::string menuLink = p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink;
+  Product::watch().refused = {"refused.txt", menuLink};
+  p.AddLog(
+      "[FILE] \\refused.txt\r\n[FILE] \\dir\r\n[FILE] \\data\\\r\n[FILE] \\data\\a.txt\r\n[FILE] \\data\r\n"
+      "[FILE] \\gone.txt\r\n[FILE] \\fine.txt\r\n[FILE] \\refused.txt\r\n");
 
   std::vector<std::string> left = p.Run();
 
-  std::vector<std::string> expected = {
-      p / "dir", p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink};
-  EXPECT_EQ(Join(expected), Join(left));
+  EXPECT_EQ(Join({p / "refused.txt", menuLink}), Join(left));
   EXPECT_FALSE(testfs::Exists(p / "fine.txt"));
-  EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt"));
+  EXPECT_FALSE(testfs::Exists(p / "data")) << "emptied by the run, then removed";
+  EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt")) << "a folder named as a file is never deleted";
   EXPECT_FALSE(testfs::Exists(p.Desktop() + "\\" + runfixture::kDesktopLink));
 }
 
 // Every way the log can fail to load: reported, and nothing listed deleted.
-os::Handle FailOpen(const char*) { return nullptr; }
+os::Handle FailOpen(const os::Path&) { return nullptr; }
 uint32_t FailSize(os::Handle) { return os::kInvalidFileSize; }
 bool FailRead(os::Handle, void*, uint32_t, uint32_t*) { return false; }
 
@@ -157,65 +163,72 @@ TEST(Run, LogThatCannotBeLoadedIsReported) {
   }
 }
 
-bool NoFolder(int, char*) { return false; }
-// A desktop path that leaves no room for the shortcut's name; no Start menu.
-bool LongFolder(int csidl, char* buffer) {
-  if (csidl != os::kCsidlDesktopDirectory) return false;
-  std::string path = "C:\\" + std::string(240, 'd');
-  std::strcpy(buffer, path.c_str());
-  return true;
+os::Calls g_inner;  // the fixture's table, for wrappers that pass calls on
+bool NoShellFolder(int which, CString* utf8) {
+  return which == os::kProgramFolder && g_inner.GetFolderPath(which, utf8);
 }
 
-TEST(Run, ShortcutsAreSkippedWhenTheirFolderIsUnknownOrTooLong) {
-  struct Case {
-    const char* label;
-    bool (*folder)(int, char*);
-  } cases[] = {{"look-up fails", NoFolder}, {"desktop path too long", LongFolder}};
-  for (const Case& c : cases) {
-    Product p;
-    p.AddShortcuts();
-    os::Current().GetSpecialFolderPath = c.folder;
-    EXPECT_EQ("", Join(p.Run())) << c.label;
-    for (const std::string& a : Product::watch().attempts) {
-      EXPECT_NE('\\', a[0]) << c.label << ": never a path at the drive root: " << a;
-      EXPECT_EQ(std::string::npos, a.find("lnk")) << c.label << ": " << a;
-    }
-    EXPECT_FALSE(p.ShortcutsGone()) << c.label;
-  }
+// A shell folder that cannot be looked up skips what depends on it: a path
+// built on nothing would name the current drive's root.
+TEST(Run, ShortcutsAreSkippedWhenTheirFolderIsUnknown) {
+  Product p;
+  p.AddShortcuts();
+  g_inner = os::Current();
+  os::Current().GetFolderPath = NoShellFolder;
+  EXPECT_EQ("", Join(p.Run()));
+  for (const std::string& a : Product::watch().attempts) EXPECT_EQ(std::string::npos, a.find("lnk")) << a;
+  EXPECT_FALSE(p.ShortcutsGone());
 }
 
-bool NoCurrentDirectory(const char*) { return false; }
-uint32_t NoModulePath(char*, uint32_t) { return 0; }
+uint32_t NoCurrentDirectory(const os::Path&) { return os::kErrorAccessDenied; }
+bool NoProgramFolder(int which, CString* utf8) {
+  return which != os::kProgramFolder && g_inner.GetFolderPath(which, utf8);
+}
+bool NotInCodePage(const char*, CString*) { return false; }
 
+// A product folder the run cannot use exactly: nothing relative is touched,
+// and what is there of the product is listed for the person to remove.
 TEST(Run, UnknownProductFolderTouchesNothingRelative) {
   struct Case {
     const char* label;
     void (*inject)(os::Calls&);
+    bool located;  // the folder is still known for the report
   } cases[] = {
-      {"folder cannot be made current", [](os::Calls& c) { c.SetCurrentDirectoryA = NoCurrentDirectory; }},
-      {"program path unknown", [](os::Calls& c) { c.GetModuleFileNameA = NoModulePath; }},
+      {"folder cannot be made current", [](os::Calls& c) { c.SetCurrentDirectoryA = NoCurrentDirectory; }, true},
+      {"folder not in the code page", [](os::Calls& c) { c.ToCodePage936 = NotInCodePage; }, true},
+      {"program's folder unknown", [](os::Calls& c) { c.GetFolderPath = NoProgramFolder; }, false},
   };
   for (const Case& c : cases) {
     Product p;
     p.Folder().Add("a.txt");
     p.Folder().AddFolder("data");
     p.AddLog("[FILE] \\a.txt\r\n");
+    p.AddShortcuts();
     // What the current folder holds must not be touched either.
     testfs::ChangeDirectory(p.Folder().Path());
+    g_inner = os::Current();
     c.inject(os::Current());
     std::vector<std::string> left = p.Run();
-    EXPECT_EQ(1u, left.size()) << c.label << ": " << Join(left);
+    std::vector<std::string> expected = {"install.log"};
+    if (c.located) expected = {p / "install.log", p / "data"};
+    EXPECT_EQ(Join(expected), Join(left)) << c.label;
     EXPECT_TRUE(testfs::Exists(p / "a.txt")) << c.label;
     EXPECT_TRUE(testfs::Exists(p / "data")) << c.label;
     EXPECT_TRUE(Product::watch().launched.empty()) << c.label;
+    EXPECT_TRUE(p.ShortcutsGone()) << c.label << ": the shortcuts do not depend on the folder";
   }
 }
 
-TEST(Run, ComInitialisationIsPairedOnlyWhenItSucceeded) {
+// COM once for the whole run, before the shell launches the companion, and
+// uninitialised only when initialised.
+TEST(Run, ComIsInitialisedOnceBeforeTheLaunch) {
   Product p;
+  p.AddCompanion();
   p.Run();
 #ifdef _WIN32
   EXPECT_EQ(1, Product::watch().comInits);
+  EXPECT_EQ(0, Product::watch().launchesAtComInit);
+  EXPECT_EQ(1u, Product::watch().launched.size());
 #endif
   EXPECT_EQ(Product::watch().comInits, Product::watch().comUninits);
 }
@@ -230,9 +243,10 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     p.Folder().Add("data\\a.txt");
     p.Folder().Add("b.txt");
     p.Folder().Add("c.txt");
-    p.Folder().AddFolder("locked");  // a folder named as a file: left behind
+    p.Folder().Add("locked.txt");  // refused: left behind
     p.AddShortcuts();
-    p.AddLog("[FILE] \\data\\a.txt\r\n[FILE] \\b.txt\r\n[FILE] \\locked\r\n[FILE] \\c.txt\r\n");
+    p.AddLog("[FILE] \\data\\a.txt\r\n[FILE] \\b.txt\r\n[FILE] \\locked.txt\r\n[FILE] \\c.txt\r\n");
+    Product::watch().refused = {"locked.txt"};
     Product::watch().failAllocation = fail;
     bool threw = false;
     size_t deletedBefore = 0;
@@ -256,7 +270,7 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     // Then the run again, with memory: everything goes.
     Product::watch().failAllocation = 0;
     std::vector<std::string> left = p.Run();
-    EXPECT_EQ("[" + (p / "locked") + "]", Join(left)) << "allocation " << fail;
+    EXPECT_EQ("[" + (p / "locked.txt") + "]", Join(left)) << "allocation " << fail;
     EXPECT_FALSE(testfs::Exists(p / "c.txt")) << "allocation " << fail;
     EXPECT_TRUE(p.ShortcutsGone()) << "allocation " << fail;
     EXPECT_GE(Product::watch().deleted.size(), deletedBefore);
@@ -301,25 +315,207 @@ TEST(Run, FilesInUseAndReadOnlyFilesAreLeftAndReported) {
   EXPECT_FALSE(testfs::Exists(p / "free.txt"));
 }
 
-// What counts as still there when a deletion failed: only Windows' word that
-// the name is absent makes an item gone.
-TEST(Run, PathExistsIsFalseOnlyForAbsentNames) {
-  testfs::ProductFolder folder("exists");
-  folder.Add("file.txt");
-  folder.AddFolder("sub");
-  struct Case {
-    const char* label;
-    std::string path;
-    bool exists;
-  } cases[] = {
-      {"file", folder / "file.txt", true},
-      {"folder", folder / "sub", true},
-      {"missing file", folder / "none.txt", false},
-      {"missing folder on the way", folder / "none\\x.txt", false},
-      {"invalid name", folder / "a<b>.txt", false},
-      {"empty", "", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.exists, os::Backend().PathExists(c.path.c_str())) << c.label << ": " << c.path;
+// A companion that sends a message to every top-level window (a settings
+// broadcast) waits for this thread's window to answer: the run's wait
+// handles sent messages, so the companion finishes first and its files go.
+LRESULT CALLBACK Answer(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETTINGCHANGE) ++*reinterpret_cast<int*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(Run, CompanionThatBroadcastsIsNotHeldUp) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = Answer;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "nx-run-test-window";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowA(wc.lpszClassName, "run test", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+  ASSERT_NE(nullptr, window);
+  int answered = 0;
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&answered));
+
+  Product p;
+  p.AddCompanion();
+  p.AddLog("[FILE] \\nxedit.exe\r\n");
+  SetEnvironmentVariableA("NXEDIT_STANDIN_BROADCAST", "1");
+  std::vector<std::string> left = p.Run();
+  SetEnvironmentVariableA("NXEDIT_STANDIN_BROADCAST", nullptr);
+  DestroyWindow(window);
+
+  EXPECT_TRUE(Product::watch().companionEnded) << "the companion ended within the wait";
+  EXPECT_EQ(1, answered) << "the broadcast reached this thread's window during the wait";
+  EXPECT_EQ("", Join(left));
+  EXPECT_FALSE(testfs::Exists(p / "nxedit.exe"));
+  EXPECT_NE(std::string::npos, p.CompanionRecord().find("broadcast returned")) << p.CompanionRecord();
+}
+
+// Entries that name no file of the product's: a drive's root, a folder,
+// devices, and bytes that are no code page 936 text (a lax conversion would
+// drop the last byte of "a.txt\xB0" and delete a.txt). Nothing is deleted
+// for them and nothing is listed.
+TEST(Run, EntriesThatNameNoFileAreLeftAlone) {
+  Product p;
+  p.Folder().Add("a.txt");
+  p.Folder().Add("dir\\inner.txt");
+  p.AddLog(
+      "[FILE] \\a.txt\xB0\r\n[FILE] \\a\x81.txt\r\n[FILE] \\\\\r\n[FILE] C:\\\r\n[FILE] \\..\r\n[FILE] \\con\r\n"
+      "[FILE] \\nul\r\n[FILE] \\dir\r\n[FILE] \\dir\\\r\n");
+  EXPECT_EQ("", Join(p.Run()));
+  EXPECT_TRUE(testfs::Exists(p / "a.txt"));
+  EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt"));
+}
+
+std::wstring WideOf(const std::string& ansi) {
+  std::wstring w(ansi.size() + 1, L'\0');
+  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
+  w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return w;
+}
+
+// Paths past MAX_PATH are made and looked at through the wide calls in
+// their long form: the ANSI ones stop at MAX_PATH.
+std::wstring LongForm(const std::string& path) { return L"\\\\?\\" + WideOf(path); }
+
+// A folder below the product folder whose files lie past MAX_PATH.
+std::string DeepSubFolder(Product& p) {
+  std::string relative;
+  for (int i = 0; i < 3; ++i) {
+    relative += std::string(70, static_cast<char>('k' + i)) + "\\";
+    CreateDirectoryW(LongForm(p / relative).c_str(), nullptr);
+  }
+  return relative;
+}
+
+void WriteLong(const std::string& path) {
+  HANDLE h = CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  CloseHandle(h);
+}
+
+bool ExistsLong(const std::string& path) { return GetFileAttributesW(LongForm(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string g_deepDesktop;  // UTF-8
+bool DeepDesktop(int which, CString* utf8) {
+  if (which != os::kCsidlDesktopDirectory) return g_inner.GetFolderPath(which, utf8);
+  *utf8 = g_deepDesktop.c_str();
+  return true;
+}
+
+// Paths past MAX_PATH: a listed file there is deleted, a missing one is not
+// reported, a refused one is reported whole; a desktop that deep still has
+// its shortcut deleted.
+TEST(Run, PathsPastMaxPath) {
+  Product p;
+  std::string deep = DeepSubFolder(p);
+  WriteLong(p / deep + "gone.txt");
+  WriteLong(p / deep + "kept.txt");
+  SetFileAttributesW(LongForm(p / deep + "kept.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(ExistsLong(p / deep + "gone.txt"));
+  ASSERT_GT((p / deep + "gone.txt").size(), 260u);
+  // The desktop as deep: its path and the shortcut's name pass MAX_PATH.
+  std::string desktop = p / deep.substr(0, deep.size() - 1);
+  WriteLong(desktop + "\\" + runfixture::kDesktopLink);
+  g_deepDesktop = runfixture::Utf8(desktop);
+  g_inner = os::Current();
+  os::Current().GetFolderPath = DeepDesktop;
+  p.AddLog("[FILE] \\" + deep + "gone.txt\r\n[FILE] \\" + deep + "missing.txt\r\n[FILE] \\" + deep + "kept.txt\r\n");
+
+  std::vector<std::string> left = p.Run();
+
+  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(left));
+  EXPECT_FALSE(ExistsLong(p / deep + "gone.txt"));
+  EXPECT_FALSE(ExistsLong(desktop + "\\" + runfixture::kDesktopLink));
+  SetFileAttributesW(LongForm(p / deep + "kept.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The Wine user's desktop and Start menu moved to folders whose names have
+// characters that code page 936 cannot write (as redirected or synced
+// profiles have): the shortcuts there are deleted all the same, and one
+// that cannot be deleted is reported.
+class CShellFolders {
+ public:
+  // Points the user's shell folders `names` at `paths` (UTF-16).
+  CShellFolders() { RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_); }
+  ~CShellFolders() {
+    for (size_t i = 0; i < names_.size(); ++i)
+      RegSetValueExW(key_, names_[i].c_str(), 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(saved_[i].c_str()),
+                     static_cast<DWORD>((saved_[i].size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key_);
+  }
+  CShellFolders(const CShellFolders&) = delete;
+  CShellFolders& operator=(const CShellFolders&) = delete;
+
+  bool Move(const wchar_t* name, const std::wstring& path) {
+    wchar_t old[1024] = {};
+    DWORD size = sizeof old;
+    if (RegQueryValueExW(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(old), &size) != ERROR_SUCCESS) return false;
+    names_.push_back(name);
+    saved_.push_back(old);
+    return RegSetValueExW(key_, name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                          static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  HKEY key_ = nullptr;
+  std::vector<std::wstring> names_, saved_;
+};
+
+
+TEST(Run, ShellFoldersOutsideTheCodePage) {
+  const std::wstring root = WideOf(testfs::MakeTempFolder("shell"));
+  const std::wstring desktop = root + L"Escritorio \x00F1\xD55C";  // "Escritorio ñ한"
+  const std::wstring programs = root + L"Men\x00FA \xD83D\xDE00\\Programs";  // "Menú 😀\Programs"
+  const std::wstring product = WideOf(runfixture::kDesktopLink);
+  const std::wstring menu = programs + L"\\" + WideOf(runfixture::kMenuFolder);
+  CreateDirectoryW(desktop.c_str(), nullptr);
+  CreateDirectoryW((root + L"Men\x00FA \xD83D\xDE00").c_str(), nullptr);
+  CreateDirectoryW(programs.c_str(), nullptr);
+  CreateDirectoryW(menu.c_str(), nullptr);
+  for (const std::wstring& link : {desktop + L"\\" + product, menu + L"\\" + product,
+                                   menu + L"\\" + WideOf(runfixture::kMenuUninstallLink)}) {
+    HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    CloseHandle(h);
+  }
+  // The uninstaller's shortcut cannot be deleted.
+  SetFileAttributesW((menu + L"\\" + WideOf(runfixture::kMenuUninstallLink)).c_str(), FILE_ATTRIBUTE_READONLY);
+
+  CShellFolders folders;
+  ASSERT_TRUE(folders.Move(L"Desktop", desktop));
+  ASSERT_TRUE(folders.Move(L"Programs", programs));
+  std::vector<std::string> left;
+  {
+    Product p;
+    left = p.Run();
+  }
+
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((desktop + L"\\" + product).c_str()));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((menu + L"\\" + product).c_str()));
+  // Shown in the code page, with "?" for what it cannot write.
+  EXPECT_EQ(1u, left.size()) << Join(left);
+  if (!left.empty()) {
+    // ú is in code page 936; the emoji (two UTF-16 units) is not.
+    EXPECT_NE(std::string::npos, left[0].find(std::string("\\Men\xA8\xB2 ??\\Programs\\") + runfixture::kMenuFolder))
+        << left[0];
+    EXPECT_NE(std::string::npos, left[0].find(runfixture::kMenuUninstallLink)) << left[0];
+  }
+  SetFileAttributesW((menu + L"\\" + WideOf(runfixture::kMenuUninstallLink)).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// An entry rooted with "/" is shown where Windows finds it, on the
+// product's drive, not inside the product folder.
+TEST(Run, RootedSlashEntryIsShownWhereItIs) {
+  Product p;
+  const std::string folder = "nxtest-slash-" + std::to_string(GetCurrentProcessId());
+  const std::string drive = p.Folder().Path().substr(0, 2);
+  testfs::MakeFolder(drive + "\\" + folder);
+  testfs::WriteFile(drive + "\\" + folder + "\\y.txt", "y");
+  SetFileAttributesA((drive + "\\" + folder + "\\y.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  p.AddLog("[FILE] /" + folder + "/y.txt\r\n");
+  std::vector<std::string> left = p.Run();
+  EXPECT_EQ("[" + drive + "\\" + folder + "\\y.txt]", Join(left));
+  testfs::RemoveTree(drive + "\\" + folder);
 }
 
 TEST(Run, MissingCompanionIsNotWaitedFor) {

@@ -134,19 +134,23 @@ TEST_F(ReaderTest, OverlongLinesAreNeverCutUp) {
     std::string expected = c.expected != nullptr ? c.expected : "[" + std::string(1023, 'a') + "][z]";
     EXPECT_EQ(expected, Join(AllLines(reader, c.size))) << c.label;
   }
+  // FindLine tells of a long line that begins with the prefix, hands out
+  // none of it, and goes on behind it; a long line that does not begin with
+  // the prefix is passed over like any other.
   CTextFileReader reader;
-  ASSERT_EQ(0, reader.Open(Write("[FILE] " + std::string(2000, 'x') + "\n[FILE] y").c_str()));
+  ASSERT_EQ(0, reader.Open(Write("[FILE] " + std::string(2000, 'x') + "\n" + std::string(2000, 'z') + "\n[FILE] y").c_str()));
   char line[1024];
+  ASSERT_EQ(CTextFileReader::kTooLong, reader.FindLine("[FILE]", line, sizeof line));
+  EXPECT_STREQ("", line);
   ASSERT_EQ(0, reader.FindLine("[FILE]", line, sizeof line));
-  EXPECT_STREQ("[FILE] y", line) << "FindLine passes over the long entry";
+  EXPECT_STREQ("[FILE] y", line) << "FindLine goes on behind the long entry";
+  EXPECT_EQ(CTextFileReader::kEnd, reader.FindLine("[FILE]", line, sizeof line));
 }
 
-// Lines are scanned a word of eight bytes at a time, finished byte by byte
-// near the end of the text, and copied in blocks of 16, 8 and 4 bytes. A
-// line of every length up to past two blocks, ended by each kind of break,
-// by a NUL or by the end of the text, read with a buffer that just fits it
-// and with one byte less. The line's bytes are those a word-wide search
-// most easily mistakes for CR or LF.
+// A line of every length up to a few dozen bytes, ended by each kind of
+// break, by a NUL or by the end of the text, read with a buffer that just
+// fits it and with one byte less. The line's bytes are neighbours of CR and
+// LF, which a careless search mistakes for them.
 TEST_F(ReaderTest, EveryLineLengthAndEnding) {
   const char kFill[] = "\x8D\x8A\x0C\x0B\x0E\x09\xFFz";
   struct Ending {

@@ -15,11 +15,13 @@
 //  - no path that contains "uninstall.exe" in any letter case, at any byte,
 //    is ever passed to DeleteFileA;
 //  - the run deletes exactly the entries' paths, in log order, then the
-//    shortcuts; reports exactly the deletions that failed; leaves no memory
-//    block and no handle behind, also when an allocation fails part-way.
+//    shortcuts; reports exactly the deletions that failed on a name that is
+//    text of the code page, each place once; leaves no memory block and no
+//    handle behind, also when an allocation fails part-way.
 //
 // Built with libFuzzer (LLVMFuzzerTestOneInput) in the fuzz build, and with
 // replay_main.cpp as a plain program that runs the corpus in the tests.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +70,7 @@ std::string Shown(const std::string& s) {
 
 // ---- The operating-system table of a fuzz run -------------------------------
 
-const char kModulePath[] = "C:\\Program Files\\Nolvex\\Uninstall.exe";
+const char kModuleFolder[] = "C:\\Program Files\\Nolvex";
 const char kProgramFolder[] = "C:\\Program Files\\Nolvex\\";
 const char kDesktop[] = "C:\\Users\\u\\Desktop";
 const char kPrograms[] = "C:\\Users\\u\\Start Menu\\Programs";
@@ -77,7 +79,7 @@ os::Handle const kLogHandle = reinterpret_cast<os::Handle>(static_cast<uintptr_t
 struct Record {
   std::string log;                  // the file's bytes
   std::vector<std::string> deletes;  // every DeleteFileA path, in order
-  std::vector<bool> deleteOk;        // what each returned
+  std::vector<uint32_t> deleteErrors;  // what each returned
   std::vector<std::string> removedDirs;
   long liveBlocks = 0;
   long allocations = 0;
@@ -111,8 +113,14 @@ bool PathDeletes(const char* path) {
   return (h >> 7) & 1;
 }
 
-os::Handle FakeCreateFile(const char* path) {
-  if (std::strcmp(path, kInstallLog) != 0) return nullptr;
+// The path as one string, its folder joined.
+std::string Joined(const os::Path& path) {
+  if (path.folder == nullptr) return path.name;
+  return std::string(path.folder) + "\\" + path.name;
+}
+
+os::Handle FakeCreateFile(const os::Path& path) {
+  if (path.folder != nullptr || std::strcmp(path.name, kInstallLog) != 0) return nullptr;
   ++g_rec.openHandles;
   return kLogHandle;
 }
@@ -131,35 +139,54 @@ void FakeCloseHandle(os::Handle h) {
   CHECK(h == kLogHandle, "close of an unknown handle");
   --g_rec.openHandles;
 }
-uint32_t FakeModuleFileName(char* buffer, uint32_t size) {
-  std::strncpy(buffer, kModulePath, size);
-  return static_cast<uint32_t>(std::strlen(kModulePath));
-}
-bool FakeSetCurrentDirectory(const char* path) {
-  CHECK(std::strcmp(path, kProgramFolder) == 0, Shown(path));
+bool FakeFolderPath(int which, CString* utf8) {
+  *utf8 = which == os::kProgramFolder ? kModuleFolder : which == os::kCsidlDesktopDirectory ? kDesktop : kPrograms;
   return true;
 }
-os::Handle FakeLaunch(const char*, const char*) { return nullptr; }
+bool FakeToCodePage936(const char* utf8, CString* out) {
+  *out = utf8;
+  return true;
+}
+uint32_t FakeSetCurrentDirectory(const os::Path& path) {
+  CHECK(path.folder == nullptr && std::strcmp(path.name, kProgramFolder) == 0, Shown(path.name));
+  return os::kOk;
+}
+uint32_t FakeLaunch(const os::Path&, const char*, os::Handle* process) {
+  *process = nullptr;
+  return os::kErrorFileNotFound;
+}
 bool FakeWait(os::Handle, uint32_t) { Fail("waited for a companion that never started"); }
-bool FakeDelete(const char* path) {
-  std::string p(path);
+// As the backends: a name that is no code page 936 text names no file.
+uint32_t FakeDelete(const os::Path& path) {
+  std::string p = Joined(path);
   CHECK(!NamesUninstaller(p), "passed to deletion: " + Shown(p));
-  bool ok = PathDeletes(path);
+  uint32_t error = !mbcs::IsWellFormed(path.name) ? os::kErrorNoUnicodeTranslation
+                   : PathDeletes(p.c_str())       ? os::kOk
+                                                  : os::kErrorAccessDenied;
   g_rec.deletes.push_back(p);
-  g_rec.deleteOk.push_back(ok);
-  return ok;
+  g_rec.deleteErrors.push_back(error);
+  return error;
 }
-bool FakeRemoveDirectory(const char* path) {
-  g_rec.removedDirs.push_back(path);
+uint32_t FakeRemoveDirectory(const os::Path& path) {
+  g_rec.removedDirs.push_back(Joined(path));
+  return os::kOk;
+}
+// What failed to go is still there; what went is absent.
+os::Kind FakePathKind(const os::Path& path) {
+  std::string p = Joined(path);
+  for (size_t i = g_rec.deletes.size(); i-- > 0;) {
+    if (g_rec.deletes[i] == p) return g_rec.deleteErrors[i] == os::kOk ? os::kAbsent : os::kFile;
+  }
+  return os::kAbsent;
+}
+// Relative names lie in the product folder.
+std::string FullOf(const std::string& p) { return p[0] == '\\' || (p.size() > 1 && p[1] == ':') ? p : kProgramFolder + p; }
+bool FakeFullPath(const os::Path& path, unsigned, CString* out) {
+  *out = FullOf(Joined(path)).c_str();
   return true;
 }
-bool FakeExists(const char*) { return true; }  // what failed to go is still there
 bool FakeComInit() { return false; }
 void FakeComUninit() { Fail("COM uninitialised without being initialised"); }
-bool FakeSpecialFolder(int csidl, char* buffer) {
-  std::strcpy(buffer, csidl == os::kCsidlDesktopDirectory ? kDesktop : kPrograms);
-  return true;
-}
 void* FakeAlloc(size_t size) {
   if (++g_rec.allocations == g_rec.failAllocation) return nullptr;
   void* p = std::malloc(size);
@@ -177,16 +204,17 @@ void InstallTable() {
   c.GetFileSize = FakeGetFileSize;
   c.ReadFile = FakeReadFile;
   c.CloseHandle = FakeCloseHandle;
-  c.GetModuleFileNameA = FakeModuleFileName;
+  c.GetFolderPath = FakeFolderPath;
+  c.ToCodePage936 = FakeToCodePage936;
   c.SetCurrentDirectoryA = FakeSetCurrentDirectory;
   c.ShellExecuteExA = FakeLaunch;
   c.WaitForProcess = FakeWait;
   c.DeleteFileA = FakeDelete;
   c.RemoveDirectoryA = FakeRemoveDirectory;
-  c.PathExists = FakeExists;
+  c.GetPathKind = FakePathKind;
+  c.GetFullPathName = FakeFullPath;
   c.CoInitialize = FakeComInit;
   c.CoUninitialize = FakeComUninit;
-  c.GetSpecialFolderPath = FakeSpecialFolder;
   c.Alloc = FakeAlloc;
   c.Free = FakeFree;
 }
@@ -296,7 +324,7 @@ void CheckRun(const std::string& log) {
   const size_t shortcuts = 3;
 
   g_rec.deletes.clear();
-  g_rec.deleteOk.clear();
+  g_rec.deleteErrors.clear();
   g_rec.removedDirs.clear();
   g_rec.allocations = 0;
   g_rec.failAllocation = 0;
@@ -307,12 +335,17 @@ void CheckRun(const std::string& log) {
     allocations = g_rec.allocations;
     CHECK(g_rec.deletes.size() == expected.size() + shortcuts,
           std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
-    int failed = 0;
+    // Each place that a refused deletion left is listed once, in order.
+    std::vector<std::string> failed;
     for (size_t i = 0; i < g_rec.deletes.size(); ++i) {
       if (i < expected.size()) CHECK(g_rec.deletes[i] == expected[i], Shown(g_rec.deletes[i]) + " vs " + Shown(expected[i]));
-      if (!g_rec.deleteOk[i]) ++failed;
+      std::string full = FullOf(g_rec.deletes[i]);
+      if (g_rec.deleteErrors[i] == os::kErrorAccessDenied && std::find(failed.begin(), failed.end(), full) == failed.end())
+        failed.push_back(full);
     }
-    CHECK(left.GetSize() == failed, std::to_string(left.GetSize()) + " left behind, " + std::to_string(failed) + " failed");
+    CHECK(left.GetSize() == static_cast<int>(failed.size()),
+          std::to_string(left.GetSize()) + " left behind, " + std::to_string(failed.size()) + " places refused");
+    for (int i = 0; i < left.GetSize(); ++i) CHECK(failed[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
     CHECK(g_rec.removedDirs.size() == 4 && g_rec.removedDirs[0] == "data" && g_rec.removedDirs[1] == "help" &&
               g_rec.removedDirs[2] == "script" && g_rec.removedDirs[3] == shortcutFolder,
           std::to_string(g_rec.removedDirs.size()) + " folders removed");
@@ -326,7 +359,7 @@ void CheckRun(const std::string& log) {
   uint32_t h = 0;
   for (unsigned char c : log) h = h * 31 + c;
   g_rec.deletes.clear();
-  g_rec.deleteOk.clear();
+  g_rec.deleteErrors.clear();
   g_rec.removedDirs.clear();
   g_rec.allocations = 0;
   g_rec.failAllocation = 1 + static_cast<long>(h % static_cast<uint32_t>(allocations));

@@ -18,40 +18,51 @@ const char kMenuUninstallLink[] = "\xD0\xB6\xD4\xD8.lnk";
 
 namespace {
 
-std::string g_modulePath;
+std::string g_folder;  // the product folder as the program's own, without its backslash
 std::string g_desktop, g_programs;
 
-uint32_t ModulePath(char* buffer, uint32_t size) {
-  if (g_modulePath.size() >= size) {
-    std::memcpy(buffer, g_modulePath.data(), size - 1);
-    buffer[size - 1] = '\0';
-    return size;
+// The program's folder is the product folder; the shell folders are the
+// Wine user's own under Windows and stand-ins on Linux.
+bool FolderPath(int which, CString* utf8) {
+  if (which == os::kProgramFolder) {
+    *utf8 = g_folder.c_str();
+    return true;
   }
-  std::strcpy(buffer, g_modulePath.c_str());
-  return static_cast<uint32_t>(g_modulePath.size());
+#ifdef _WIN32
+  return os::Backend().GetFolderPath(which, utf8);
+#else
+  *utf8 = (which == os::kCsidlDesktopDirectory ? g_desktop : g_programs).c_str();
+  return true;
+#endif
 }
 
-bool WatchedDelete(const char* path) {
-  Product::watch().attempts.push_back(path);
-  bool ok = os::Backend().DeleteFileA(path);
-  if (ok) Product::watch().deleted.push_back(path);
-  return ok;
+uint32_t WatchedDelete(const os::Path& path) {
+  std::string shown = Shown(path);
+  Product::watch().attempts.push_back(shown);
+  for (const std::string& r : Product::watch().refused) {
+    if (r == shown) return os::kErrorAccessDenied;
+  }
+  uint32_t error = os::Backend().DeleteFileA(path);
+  if (error == os::kOk) Product::watch().deleted.push_back(shown);
+  return error;
 }
 
-os::Handle WatchedLaunch(const char* file, const char* parameters) {
-  Product::watch().launched.push_back(std::string(file) + " " + parameters);
-  os::Handle h = os::Backend().ShellExecuteExA(file, parameters);
-  if (h != nullptr) ++Product::watch().openHandles;
-  return h;
+uint32_t WatchedLaunch(const os::Path& file, const char* parameters, os::Handle* process) {
+  Product::watch().launched.push_back(Shown(file) + " " + parameters);
+  uint32_t error = os::Backend().ShellExecuteExA(file, parameters, process);
+  if (*process != nullptr) ++Product::watch().openHandles;
+  return error;
 }
 
 bool WatchedWait(os::Handle process, uint32_t ms) {
   ++Product::watch().waits;
   Product::watch().waitedMs = ms;
-  return os::Backend().WaitForProcess(process, ms);
+  bool ended = os::Backend().WaitForProcess(process, ms);
+  Product::watch().companionEnded = ended;
+  return ended;
 }
 
-os::Handle WatchedOpen(const char* path) {
+os::Handle WatchedOpen(const os::Path& path) {
   os::Handle h = os::Backend().CreateFileA(path);
   if (h != nullptr) ++Product::watch().openHandles;
   return h;
@@ -65,6 +76,7 @@ void WatchedClose(os::Handle h) {
 bool WatchedComInit() {
   bool ok = os::Backend().CoInitialize();
   if (ok) ++Product::watch().comInits;
+  Product::watch().launchesAtComInit = static_cast<long>(Product::watch().launched.size());
   return ok;
 }
 
@@ -86,21 +98,41 @@ void WatchedFree(void* p) {
   os::Backend().Free(p);
 }
 
-#ifndef _WIN32
 std::string Trimmed(const std::string& folder) {
   std::string f = folder;
   while (!f.empty() && f.back() == '\\') f.pop_back();
   return f;
 }
 
-bool StandInFolder(int csidl, char* buffer) {
-  const std::string& path = csidl == os::kCsidlDesktopDirectory ? g_desktop : g_programs;
-  std::strcpy(buffer, path.c_str());
-  return true;
+}  // namespace
+
+std::string Shown(const os::Path& path) {
+  if (path.folder == nullptr) return path.name;
+  std::string folder = path.folder;
+#ifdef _WIN32
+  // The shell folders come as UTF-8; tests compare code page 936 paths.
+  CString ansi;
+  if (os::Backend().ToCodePage936(path.folder, &ansi)) folder = ansi.GetString();
+#endif
+  return folder + (path.name[0] != '\0' ? "\\" : "") + path.name;
+}
+
+#ifdef _WIN32
+std::string Utf8(const std::string& ansi) {
+  std::wstring wide(ansi.size() + 1, L'\0');
+  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  std::string utf8(wide.size() * 3 + 1, '\0');
+  n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+  utf8.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return utf8;
+}
+
+std::string Ansi(const char* utf8) {
+  CString out;
+  return os::Backend().ToCodePage936(utf8, &out) ? out.GetString() : std::string("<not code page 936>");
 }
 #endif
-
-}  // namespace
 
 std::string Join(const std::vector<std::string>& items) {
   std::string out;
@@ -115,9 +147,12 @@ Watch& Product::watch() {
 
 Product::Product() : folder_(kProductLeaf) {
   watch() = Watch();
-  g_modulePath = folder_ / "Uninstall.exe";
+  g_folder = Trimmed(folder_.Path());
+#ifdef _WIN32
+  g_folder = Utf8(g_folder);
+#endif
   os::Calls& c = os::Current();
-  c.GetModuleFileNameA = ModulePath;
+  c.GetFolderPath = FolderPath;
   c.DeleteFileA = WatchedDelete;
   c.ShellExecuteExA = WatchedLaunch;
   c.WaitForProcess = WatchedWait;
@@ -128,12 +163,9 @@ Product::Product() : folder_(kProductLeaf) {
   c.Alloc = WatchedAlloc;
   c.Free = WatchedFree;
 #ifdef _WIN32
-  char path[MAX_PATH] = {};
-  os::Backend().GetSpecialFolderPath(os::kCsidlDesktopDirectory, path);
-  desktop_ = path;
-  std::memset(path, 0, sizeof path);
-  os::Backend().GetSpecialFolderPath(os::kCsidlPrograms, path);
-  programs_ = path;
+  CString path;
+  if (os::Backend().GetFolderPath(os::kCsidlDesktopDirectory, &path)) desktop_ = Ansi(path);
+  if (os::Backend().GetFolderPath(os::kCsidlPrograms, &path)) programs_ = Ansi(path);
 #else
   std::string parent = Trimmed(folder_.Path());
   parent = parent.substr(0, CString(parent.c_str()).ReverseFind('\\'));
@@ -143,7 +175,6 @@ Product::Product() : folder_(kProductLeaf) {
   testfs::MakeFolder(programs_);
   g_desktop = desktop_;
   g_programs = programs_;
-  c.GetSpecialFolderPath = StandInFolder;
 #endif
 }
 

@@ -27,15 +27,27 @@ struct Watch {
   std::vector<std::string> launched;  // ShellExecuteExA file + " " + parameters
   int waits = 0;
   unsigned waitedMs = 0;
+  bool companionEnded = false;  // what the last wait said
   int comInits = 0, comUninits = 0;
   long liveBlocks = 0;   // allocations not yet freed
   long allocations = 0;  // allocations made
   long failAllocation = 0;  // 1-based number of the allocation to fail; 0: none
   long openHandles = 0;  // file and process handles not yet closed
+  long launchesAtComInit = -1;  // launches made when COM was initialised
+  std::vector<std::string> refused;  // deletions of these paths are refused (access denied)
 };
 
 // "[a][b]": a list in one line, for comparisons that show every item.
 std::string Join(const std::vector<std::string>& items);
+
+// A path of the table as one code page 936 string: its folder and name.
+std::string Shown(const os::Path& path);
+
+#ifdef _WIN32
+// Code page 936 to UTF-8 and back, with Windows' own conversion.
+std::string Utf8(const std::string& ansi);
+std::string Ansi(const char* utf8);
+#endif
 
 class Product {
  public:

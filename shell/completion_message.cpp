@@ -1,0 +1,73 @@
+// The completion message.
+#include "shell/completion_message.h"
+
+#include <cstring>
+
+#include "framework/mbcs.h"
+
+namespace {
+
+const char kSucceeded[] = "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6.";  // "卸载成功."
+// "卸载完成，但以下项目未能删除，请手动删除："
+const char kLeftBehind[] =
+    "\xD0\xB6\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xAC\xB5\xAB\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xCE\xB4\xC4\xDC"
+    "\xC9\xBE\xB3\xFD\xA3\xAC\xC7\xEB\xCA\xD6\xB6\xAF\xC9\xBE\xB3\xFD\xA3\xBA";
+const char kMore[] = "\xA1\xAD\xA1\xAD";  // "……"
+const char kEllipsis[] = "\xA1\xAD";      // "…"
+const int kEllipsisColumns = 2;
+
+// Where the path's drive part ends: behind "C:\", or behind the share of
+// "\\server\share\"; 0 when it has none.
+int DriveLength(const char* path) {
+  if (path[0] != '\0' && path[1] == ':' && path[2] == '\\') return 3;
+  if (path[0] != '\\' || path[1] != '\\') return 0;
+  int separators = 0;
+  for (const char* p = path + 2; *p != '\0'; p += mbcs::CharLength(p)) {
+    if (*p == '\\' && ++separators == 2) return static_cast<int>(p - path) + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+CString ShortenForDisplay(const char* path, int columns) {
+  const int length = static_cast<int>(std::strlen(path));
+  if (length <= columns) return CString(path);
+  int drive = DriveLength(path);
+  // A drive part that would leave little room for the rest (a share with a
+  // very long name) is not kept.
+  if (drive > columns / 3) drive = 0;
+  const int room = columns - drive - kEllipsisColumns;
+  // The tail is the longest end of the path that fits, moved on to the next
+  // backslash where there is one, so that whole folder names show; when even
+  // the file's name does not fit, its end is kept. Cuts are made only where
+  // a character starts.
+  int tail = length;
+  for (const char* p = path + drive; *p != '\0'; p += mbcs::CharLength(p)) {
+    int at = static_cast<int>(p - path);
+    if (length - at > room) continue;
+    if (tail == length) tail = at;
+    if (*p == '\\') {
+      tail = at;
+      break;
+    }
+  }
+  CString shown(path, drive);
+  shown += kEllipsis;
+  shown += path + tail;
+  return shown;
+}
+
+CString CompletionMessage(const CStringArray& leftBehind) {
+  if (leftBehind.GetSize() == 0) return CString(kSucceeded);
+  CString message(kLeftBehind);
+  for (int i = 0; i < leftBehind.GetSize() && i < kMaxItemsShown; ++i) {
+    message += "\r\n";
+    message += ShortenForDisplay(leftBehind[i], kShownPathColumns);
+  }
+  if (leftBehind.GetSize() > kMaxItemsShown) {
+    message += "\r\n";
+    message += kMore;
+  }
+  return message;
+}

@@ -1,0 +1,208 @@
+// The path boundary of the Win32 backend, on real files under Windows:
+// exact conversion both ways, what a path names (also past MAX_PATH), devices
+// and roots, and the full path shown for a path.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/cstring.h"
+#include "os/os.h"
+#include "tests/support/testfs.h"
+
+namespace {
+
+std::wstring Wide(const std::string& ansi) {
+  std::wstring w(ansi.size() + 1, L'\0');
+  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
+  w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w, UINT cp) {
+  std::string s(w.size() * 3 + 1, '\0');
+  int n = WideCharToMultiByte(cp, 0, w.c_str(), -1, &s[0], static_cast<int>(s.size()), nullptr, nullptr);
+  s.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return s;
+}
+
+// Long paths are made through the wide calls in their long form.
+std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+// A folder deep enough that a file in it is past MAX_PATH in both
+// UTF-16 and code page 936: "<root>\<40 x 文>\<40 x 文>\...".
+std::string DeepFolder(const std::string& root, int levels) {
+  std::string path = root;
+  std::string part;
+  for (int i = 0; i < 40; ++i) part += "\xCE\xC4";  // 文
+  for (int i = 0; i < levels; ++i) {
+    path += part + std::to_string(i);
+    CreateDirectoryW(Long(Wide(path)).c_str(), nullptr);
+    path += "\\";
+  }
+  return path;
+}
+
+void WriteLong(const std::string& path) {
+  HANDLE h = CreateFileW(Long(Wide(path)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << path.size() << " bytes";
+  CloseHandle(h);
+}
+
+bool ExistsLong(const std::string& path) {
+  return GetFileAttributesW(Long(Wide(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+const char* KindName(os::Kind k) {
+  static const char* const names[] = {"absent", "file", "folder", "device", "unknown"};
+  return names[k];
+}
+
+TEST(Boundary, WhatAPathNames) {
+  testfs::ProductFolder folder("kinds");
+  folder.Add("file.txt");
+  folder.Add("a.txt");
+  folder.AddFolder("sub");
+  std::string deep = DeepFolder(folder.Path(), 6);
+  WriteLong(deep + "long.txt");
+  ASSERT_GT((deep + "long.txt").size(), 300u);
+  ASSERT_GT(Wide(deep + "long.txt").size(), 260u);
+  struct Case {
+    const char* label;
+    std::string path;
+    os::Kind kind;
+  } cases[] = {
+      {"file", folder / "file.txt", os::kFile},
+      {"folder", folder / "sub", os::kFolder},
+      {"folder with a backslash", folder / "sub\\", os::kFolder},
+      {"missing file", folder / "none.txt", os::kAbsent},
+      {"missing folder on the way", folder / "none\\x.txt", os::kAbsent},
+      {"invalid name", folder / "a<b>.txt", os::kAbsent},
+      {"empty", "", os::kAbsent},
+      // The lone lead byte would be dropped by a lax conversion, naming a.txt.
+      {"lone lead byte after a file's name", folder / "a.txt\xB0", os::kAbsent},
+      {"lead byte without a trail byte", folder / "a\x81.txt", os::kAbsent},
+      {"byte 0xFF", folder / "a.txt\xFF", os::kAbsent},
+      {"device", "con", os::kDevice},
+      {"device from the root", "\\nul", os::kDevice},
+      {"device with an extension", folder / "com1.txt", os::kDevice},
+      {"drive root", "C:\\", os::kFolder},
+      {"file past MAX_PATH", deep + "long.txt", os::kFile},
+      {"missing past MAX_PATH", deep + "none.txt", os::kAbsent},
+      {"folder past MAX_PATH", deep, os::kFolder},
+  };
+  for (const Case& c : cases) {
+    os::Kind kind = os::Backend().GetPathKind(c.path.c_str());
+    EXPECT_EQ(c.kind, kind) << c.label << ": " << c.path << " is " << KindName(kind);
+  }
+}
+
+// A name that is no code page 936 text names no file: nothing is deleted,
+// although a lax conversion would name an existing file.
+TEST(Boundary, MalformedNamesDeleteNothing) {
+  testfs::ProductFolder folder("malformed");
+  folder.Add("a.txt");
+  folder.Add("b");
+  struct Case {
+    const char* label;
+    std::string name;
+  } cases[] = {
+      {"lone lead byte at the end", "a.txt\xB0"},
+      {"lead byte before a dot", "a\x81.txt"},
+      {"0xFF", "a.txt\xFF"},
+      {"lead byte before the end of a short name", "b\x81"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::kErrorNoUnicodeTranslation, os::Backend().DeleteFileA((folder / c.name).c_str())) << c.label;
+    EXPECT_EQ(os::kErrorNoUnicodeTranslation, os::Backend().RemoveDirectoryA((folder / c.name).c_str())) << c.label;
+  }
+  EXPECT_TRUE(testfs::Exists(folder / "a.txt"));
+  EXPECT_TRUE(testfs::Exists(folder / "b"));
+}
+
+TEST(Boundary, LongPathsAreDeletedAndShownWhole) {
+  testfs::ProductFolder folder("long");
+  std::string deep = DeepFolder(folder.Path(), 6);
+  WriteLong(deep + "x.txt");
+  std::string file = deep + "x.txt";
+  ASSERT_GT(Wide(file).size(), 260u);
+  CString shown;
+  ASSERT_TRUE(os::Backend().GetFullPathName(file.c_str(), os::kCodePage936, &shown));
+  EXPECT_EQ(file, shown.GetString()) << "shown without the long-path prefix";
+  EXPECT_EQ(os::kOk, os::Backend().DeleteFileA(file.c_str()));
+  EXPECT_FALSE(ExistsLong(file));
+  EXPECT_EQ(os::kErrorFileNotFound, os::Backend().DeleteFileA(file.c_str()));
+  std::string last = deep.substr(0, deep.size() - 1);
+  EXPECT_EQ(os::kOk, os::Backend().RemoveDirectoryA(last.c_str()));
+  EXPECT_FALSE(ExistsLong(last));
+}
+
+// Relative names resolve against the current folder, "/" as "\" (Wine
+// would otherwise take "/x" as a path of the Linux file system), ".." and
+// the drive-relative form as Windows resolves them.
+TEST(Boundary, FullPathsAreWhereWindowsLooks) {
+  testfs::ProductFolder folder("shown");
+  testfs::ChangeDirectory(folder.Path());
+  std::string here = folder.Path();
+  std::string drive = here.substr(0, 2);
+  const std::string nyText = "C:\\users\\Escritorio \xC3\xB1\xED\x95\x9C";  // "Escritorio ñ한" in UTF-8
+  struct Case {
+    const char* label;
+    os::Path path;
+    unsigned cp;
+    std::string shown;
+  } cases[] = {
+      {"relative", os::Path("data\\a.txt"), os::kCodePage936, here + "data\\a.txt"},
+      {"rooted with a slash", os::Path("/data/x.txt"), os::kCodePage936, drive + "\\data\\x.txt"},
+      {"rooted with a backslash", os::Path("\\data\\x.txt"), os::kCodePage936, drive + "\\data\\x.txt"},
+      {"parent", os::Path("sub\\..\\y.txt"), os::kCodePage936, here + "y.txt"},
+      {"GBK name", os::Path("\xCE\xC4.txt"), os::kCodePage936, here + "\xCE\xC4.txt"},
+      {"GBK name in UTF-8", os::Path("\xCE\xC4.txt"), os::kCodePageUtf8, Narrow(Wide(here), CP_UTF8) + "\xE6\x96\x87.txt"},
+      {"folder outside the code page", os::Path(nyText.c_str(), "a.lnk"), os::kCodePage936, "C:\\users\\Escritorio ??\\a.lnk"},
+      {"folder outside the code page, UTF-8", os::Path(nyText.c_str(), "a.lnk"), os::kCodePageUtf8, nyText + "\\a.lnk"},
+  };
+  for (const Case& c : cases) {
+    CString shown;
+    ASSERT_TRUE(os::Backend().GetFullPathName(c.path, c.cp, &shown)) << c.label;
+    EXPECT_EQ(c.shown, shown.GetString()) << c.label;
+  }
+  CString untouched("x");
+  EXPECT_FALSE(os::Backend().GetFullPathName(os::Path("a.txt\xB0"), os::kCodePage936, &untouched));
+  EXPECT_STREQ("x", untouched);
+}
+
+TEST(Boundary, CodePage936OnlyWhenExact) {
+  struct Case {
+    const char* label;
+    const char* utf8;
+    bool exact;
+    const char* ansi;
+  } cases[] = {
+      {"ASCII", "C:\\Program Files\\x", true, "C:\\Program Files\\x"},
+      {"Chinese", "C:\\\xE6\x96\x87\xE6\x9C\xAC", true, "C:\\\xCE\xC4\xB1\xBE"},
+      {"n with tilde", "C:\\Espa\xC3\xB1ol", false, ""},
+      {"Korean", "C:\\\xED\x95\x9C", false, ""},
+      {"emoji", "C:\\\xF0\x9F\x98\x80", false, ""},
+      {"not UTF-8", "C:\\\xC3", false, ""},
+  };
+  for (const Case& c : cases) {
+    CString out("unchanged");
+    EXPECT_EQ(c.exact, os::Backend().ToCodePage936(c.utf8, &out)) << c.label;
+    EXPECT_STREQ(c.exact ? c.ansi : "unchanged", out) << c.label;
+  }
+}
+
+// The program's own folder, asked in full, as UTF-8.
+TEST(Boundary, ProgramFolderIsTheExecutablesFolder) {
+  wchar_t self[4096];
+  DWORD n = GetModuleFileNameW(nullptr, self, 4096);
+  ASSERT_GT(n, 0u);
+  std::wstring folder(self, n);
+  folder = folder.substr(0, folder.rfind(L'\\'));
+  CString utf8;
+  ASSERT_TRUE(os::Backend().GetFolderPath(os::kProgramFolder, &utf8));
+  EXPECT_EQ(Narrow(folder, CP_UTF8), utf8.GetString());
+}
+
+}  // namespace
