@@ -39,16 +39,16 @@ CString ShortenForDisplay(const char* path, int columns) {
   if (drive > columns / 3) drive = 0;
   const int room = columns - drive - kEllipsisColumns;
   // The tail is the longest end of the path that fits, moved on to the next
-  // backslash where there is one, so that whole folder names show; when even
-  // the file's name does not fit, its end is kept. Cuts are made only where
-  // a character starts.
+  // backslash where that keeps at least half the room, so that whole folder
+  // names show; otherwise a folder's name, or the file's, is cut at its
+  // start. Cuts are made only where a character starts.
   int tail = length;
   for (const char* p = path + drive; *p != '\0'; p += mbcs::CharLength(p)) {
     int at = static_cast<int>(p - path);
     if (length - at > room) continue;
     if (tail == length) tail = at;
     if (*p == '\\') {
-      tail = at;
+      if (length - at >= room / 2) tail = at;
       break;
     }
   }

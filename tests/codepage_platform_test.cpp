@@ -1,8 +1,10 @@
 // The program's code page 936 rules against Windows' own conversion, for
-// every double-byte pair.
+// every byte and every double-byte pair.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "framework/cstring.h"
 #include "framework/mbcs.h"
@@ -51,6 +53,25 @@ TEST(CodePage936, EveryPairLowerCasesAsWindowsDoes) {
   }
   std::printf("pairs %d, with a lower-case form %d\n", pairs, lowered);
   EXPECT_EQ(93, lowered);
+}
+
+// Well-formed text is what Windows converts exactly: every single byte and
+// every pair, alone and between ASCII letters, and a lead byte at the end.
+TEST(CodePage936, WellFormedTextIsWhatWindowsConverts) {
+  auto windows = [](const std::string& text) {
+    WCHAR wide[16];
+    return MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide, 16) > 0;
+  };
+  for (int b = 1; b < 256; ++b) {
+    std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(windows(one), mbcs::IsWellFormed(one.c_str())) << std::hex << "byte " << b;
+    std::string inside = "a" + one + "b";
+    EXPECT_EQ(windows(inside), mbcs::IsWellFormed(inside.c_str())) << std::hex << "a, byte " << b << ", b";
+    for (int t = 1; t < 256; ++t) {
+      std::string pair = "x" + one + std::string(1, static_cast<char>(t)) + "y";
+      ASSERT_EQ(windows(pair), mbcs::IsWellFormed(pair.c_str())) << std::hex << "pair " << b << " " << t;
+    }
+  }
 }
 
 // CString::MakeLower over text with every capital, against Windows' own

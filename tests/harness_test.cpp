@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/run_fixture.h"
 #include "tests/support/testfs.h"
@@ -17,6 +18,13 @@ std::string BuildFolder() {
   return dir.substr(0, dir.rfind('\\') + 1);
 }
 
+std::wstring Wide(const std::string& ansi) {
+  std::wstring w(ansi.size() + 1, L'\0');
+  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
+  w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return w;
+}
+
 // Starts the program, waits at most a minute, and returns its exit code;
 // its standard output in out (through a file: a pipe would stay open as long
 // as anything the program started holds it).
@@ -25,15 +33,17 @@ DWORD RunProgram(const std::string& exe, const std::string& outFile, std::string
   HANDLE file = CreateFileA(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0xFFFFFFFF;
-  STARTUPINFOA si = {};
+  STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdOutput = file;
   si.hStdError = file;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi = {};
-  std::string cmd = "\"" + exe + "\"";
-  BOOL ok = CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  // Wide: the program's path may be longer than MAX_PATH bytes in the code page.
+  std::wstring path = Wide(exe);
+  std::wstring cmd = L"\"" + path + L"\"";
+  BOOL ok = CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(file);
   if (!ok) return 0xFFFFFFFF;
   DWORD code = 0xFFFFFFFE;
@@ -72,6 +82,57 @@ TEST(Harness, RunsAWholeUninstallFromItsFolder) {
   EXPECT_TRUE(testfs::Exists(folder / "uninstall.exe"));
   std::string record = testfs::ReadFile(folder / "nxedit-called.txt");
   EXPECT_NE(std::string::npos, record.find("unreg")) << record;
+}
+
+// A product folder whose path takes more than MAX_PATH bytes in code page
+// 936 but fewer than MAX_PATH characters: Windows runs the program there,
+// and its ANSI path comes back cut short without an error (under Wine one
+// byte before the buffer's end, at a double-byte character). A run that
+// took the folder of the cut path would work in a folder above the
+// product's and delete what that folder's install.log lists. Every folder
+// above holds such a log and the file it lists.
+TEST(Harness, LongProductFolderIsUsedExactly) {
+  testfs::ProductFolder root("long-parent");
+  std::string wen;
+  for (int i = 0; i < 60; ++i) wen += "\xCE\xC4";  // 文
+  std::string product = root.Path();
+  std::vector<std::string> above = {product};
+  for (int level = 0; level < 3; ++level) {
+    product += wen + std::to_string(level) + "\\";
+    ASSERT_TRUE(CreateDirectoryW(Wide(product).c_str(), nullptr)) << level;
+    if (level < 2) above.push_back(product);
+  }
+  ASSERT_GT(product.size() + 13, static_cast<size_t>(MAX_PATH)) << "the ANSI path must not fit";
+  ASSERT_LT(Wide(product).size() + 13, static_cast<size_t>(MAX_PATH)) << "the path itself must";
+  for (const std::string& folder : above) {
+    HANDLE h = CreateFileW(Wide(folder + "install.log").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, "[FILE] \\victim.txt\r\n", 20, &written, nullptr);
+    CloseHandle(h);
+    CloseHandle(CreateFileW(Wide(folder + "victim.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  }
+  std::string build = BuildFolder();
+  ASSERT_TRUE(CopyFileW(Wide(build + "uninstall-run.exe").c_str(), Wide(product + "uninstall.exe").c_str(), FALSE));
+  HANDLE h = CreateFileW(Wide(product + "install.log").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const char log[] = "[FILE] \\a.txt\r\n[FILE] \\victim.txt\r\n";
+  DWORD written = 0;
+  WriteFile(h, log, sizeof log - 1, &written, nullptr);
+  CloseHandle(h);
+  CloseHandle(CreateFileW(Wide(product + "a.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  CreateDirectoryW(Wide(product + "data").c_str(), nullptr);
+
+  std::string out;
+  DWORD code = RunProgram(product + "uninstall.exe", root.Path() + "out.txt", &out);
+
+  EXPECT_EQ(0u, code) << out;
+  EXPECT_EQ("", out);
+  auto exists = [](const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; };
+  EXPECT_FALSE(exists(product + "a.txt")) << "the product's own files go";
+  EXPECT_FALSE(exists(product + "data"));
+  for (const std::string& folder : above) {
+    EXPECT_TRUE(exists(folder + "victim.txt")) << "deleted in a folder above the product: " << folder.size() << " bytes";
+    EXPECT_TRUE(exists(folder + "install.log"));
+  }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #
 #   tools/wine-gui-run tests/gui/uninstall_e2e_test.sh BUILD_DIR SCENARIO
 #
-# SCENARIO: confirm, renamed, decline, about, nolog, held, oom, help.
+# SCENARIO: confirm, renamed, decline, about, nolog, held, oom, help,
+# broadcast, busy, wide.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../../tools/gui-kit.sh"
@@ -248,6 +249,71 @@ case "$scenario" in
     gui_key "$title" F1
     sleep 3
     gui_check "help asked for Uninstall.HLP" 1 "$(gui_list | grep -c -F "$product_win\\Uninstall.HLP")"
+    ;;
+
+  broadcast)
+    # The companion tells every top-level window that settings changed and
+    # waits for each to answer, holding its own executable meanwhile. The
+    # dialog answers while the run waits, so the companion ends first and
+    # its executable goes with the rest.
+    install
+    export NXEDIT_STANDIN_BROADCAST=1
+    start
+    gui_key "$title" Return
+    gui_check "message" "$succeeded" "$(message_text Uninstall)"
+    dismiss_and_end Uninstall
+    gui_check "companion's broadcast answered" yes \
+      "$(grep -q 'broadcast returned' "$product/nxedit-called.txt" 2>/dev/null && echo yes || echo no)"
+    gui_check "everything removed" 0 "$(remaining)"
+    ;;
+
+  busy)
+    # Keys and clicks while the run works (here: waiting 4 s for a slow
+    # companion) start no second run and do not dismiss the completion
+    # message unseen.
+    install
+    export NXEDIT_STANDIN_MS=4000
+    start
+    yes_xy="$("$WINE" "$WININFO" control "$title" "是" | tr -d '\r')"
+    gui_key "$title" Return
+    sleep 1
+    gui_key "$title" Return
+    # shellcheck disable=SC2086
+    gui_click $yes_xy
+    xdotool key Return space
+    gui_check "message" "$succeeded" "$(message_text Uninstall)"
+    sleep 2
+    gui_check "message still shown" shown "$(gui_wait_window Uninstall 1 >/dev/null && echo shown || echo gone)"
+    gui_screenshot uninstall-after-busy-input
+    gui_check "companion started once" 1 "$(grep -c '^cmdline=' "$product/nxedit-called.txt" 2>/dev/null)"
+    dismiss_and_end Uninstall
+    gui_check "everything removed" 0 "$(remaining)"
+    ;;
+
+  wide)
+    # Eleven listed files that cannot be deleted (read-only), each with a
+    # path of about a thousand bytes: the message names them shortened and
+    # fits a 1024x768 screen.
+    install
+    part="$(printf '长路径%.0s' $(seq 25))"   # 75 characters, 150 bytes in code page 936
+    deep="深/$part/$part/$part/$part/$part"
+    mkdir -p "$product/$deep"
+    for i in $(seq 11); do
+      touch "$product/$deep/文件$i.txt"
+      chmod a-w "$product/$deep/文件$i.txt"
+      printf '[FILE] \\%s\r\n' "${deep//\//\\}\\文件$i.txt" | iconv -f UTF-8 -t GBK >>"$product/install.log"
+    done
+    start
+    gui_key "$title" Return
+    text="$(message_text Uninstall)"
+    gui_screenshot uninstall-wide-message
+    gui_check "message lists ten and an ellipsis" 11 "$(tr '|' '\n' <<<"$text" | grep -c -e '文件' -e '……')"
+    box="$(gui_show Uninstall | awk -F'\t' '$1 == "window" { print $5; exit }')"
+    IFS=, read -r left top right bottom <<<"$box"
+    gui_check "message box on the screen" yes \
+      "$([ -n "$box" ] && (( left >= 0 && top >= 0 && right <= 1024 && bottom <= 768 )) && echo yes || echo "no: $box")"
+    dismiss_and_end Uninstall
+    chmod -R u+w "$product/深"
     ;;
 
   *)
