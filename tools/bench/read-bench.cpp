@@ -85,7 +85,9 @@ int Speed(const std::string& log, int repeats) {
     reader.Open(Windows(log).c_str());
     t = Now();
     entries = 0;
-    while (reader.FindLine(kFileEntryPrefix, line, sizeof line) == 0) ++entries;
+    for (int found; (found = reader.FindLine(kFileEntryPrefix, line, sizeof line)) != CTextFileReader::kEnd;) {
+      if (found == 0) ++entries;
+    }
     findLine.push_back(Now() - t);
 
     t = Now();
@@ -109,17 +111,16 @@ std::string g_module;
 size_t g_live = 0, g_peak = 0;
 long g_deletes = 0;
 
-uint32_t Module(char* buffer, uint32_t size) {
-  if (g_module.size() >= size) return 0;
-  std::strcpy(buffer, g_module.c_str());
-  return static_cast<uint32_t>(g_module.size());
-}
-bool RecordDelete(const char*) {
-  ++g_deletes;
+bool Folder(int which, CString* utf8) {
+  if (which != os::kProgramFolder) return false;
+  *utf8 = g_module.c_str();
   return true;
 }
-bool NoRemove(const char*) { return false; }
-bool NoFolder(int, char*) { return false; }
+uint32_t RecordDelete(const os::Path&) {
+  ++g_deletes;
+  return os::kOk;
+}
+uint32_t NoRemove(const os::Path&) { return os::kErrorAccessDenied; }
 // Counts the bytes the run holds on its heap; a size header in front.
 void* CountingAlloc(size_t size) {
   size_t* p = static_cast<size_t*>(std::malloc(size + sizeof(size_t) * 2));
@@ -148,12 +149,11 @@ long HighWaterKiB() {
 
 int Peak(const std::string& log) {
   // The run's program "lives" beside the log.
-  g_module = Windows(log.substr(0, log.rfind('/') + 1)) + "Uninstall.exe";
+  g_module = Windows(log.substr(0, log.rfind('/')));
   os::Calls& c = os::Current();
-  c.GetModuleFileNameA = Module;
+  c.GetFolderPath = Folder;
   c.DeleteFileA = RecordDelete;
   c.RemoveDirectoryA = NoRemove;
-  c.GetSpecialFolderPath = NoFolder;
   c.Alloc = CountingAlloc;
   c.Free = CountingFree;
   long before = HighWaterKiB();
