@@ -1,6 +1,8 @@
 // The application framework over raw Win32.
 #include "framework/afxwin.h"
 
+#include <shellapi.h>
+
 #include <cstring>
 
 #include "framework/afxmem.h"
@@ -46,6 +48,8 @@ CWinApp::~CWinApp() {
 }
 
 BOOL CWinApp::InitInstance() { return FALSE; }
+
+int CWinApp::ExitInstance() { return 0; }
 
 void CWinApp::SetUp(HINSTANCE instance) {
   m_hInstance = instance;
@@ -112,6 +116,40 @@ CInputDropper::~CInputDropper() {
     while (::PeekMessageA(&msg, nullptr, r[0], r[1], PM_REMOVE)) {
     }
   }
+}
+
+namespace {
+
+CString Utf8(const WCHAR* text) {
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return CString();
+  CAfxBuffer bytes;
+  char* p = bytes.Allocate(static_cast<size_t>(n));
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, p, n, nullptr, nullptr);
+  return CString(p, n - 1);
+}
+
+}  // namespace
+
+bool AfxGetArguments(CStringArray& args) {
+  int count = 0;
+  // Wide, so that a path with characters outside the ANSI code page comes
+  // through whole.
+  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (argv == nullptr) return false;
+  struct Release {
+    LPWSTR* argv;
+    ~Release() { ::LocalFree(argv); }
+  } release = {argv};
+  for (int i = 1; i < count; ++i) args.Add(Utf8(argv[i]));
+  return true;
+}
+
+CString AfxGetModulePathUtf8() {
+  WCHAR path[4096] = {};
+  DWORD n = ::GetModuleFileNameW(nullptr, path, 4096);
+  if (n == 0 || n >= 4096) return CString();
+  return Utf8(path);
 }
 
 void AfxEnableControlContainer() {}
@@ -239,7 +277,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (app == nullptr) return 1;
   try {
     app->SetUp(instance);
-    if (!app->InitInstance()) return 0;
+    if (!app->InitInstance()) return app->ExitInstance();
   } catch (const CMemoryException&) {
     AfxReportMemoryException();
     return 1;

@@ -23,6 +23,8 @@ class CWinApp {
 
   // FALSE: end the program at once, with no message loop.
   virtual BOOL InitInstance();
+  // The process's exit code when InitInstance returned FALSE.
+  virtual int ExitInstance();
 
   // The Help command: Windows Help on the help file named like the
   // executable, at the given context.
@@ -49,6 +51,13 @@ HWND AfxGetOwnerWindow();
 
 // Loads a string resource into out (empty when there is none).
 BOOL AfxLoadString(UINT id, CString& out);
+
+// The program's arguments in UTF-8, without its own name, split as Windows
+// splits a command line (double quotes group, and are removed). False when
+// the command line cannot be read.
+bool AfxGetArguments(CStringArray& args);
+// The running program's full path in UTF-8.
+CString AfxGetModulePathUtf8();
 
 // The help command and its context base for dialogs.
 const UINT ID_HELP = 0xE146;

@@ -57,8 +57,13 @@ const unsigned kCodePageUtf8 = 65001;
 struct Path {
   Path(const char* name_) : folder(nullptr), name(name_) {}  // NOLINT: implicit
   Path(const char* folder_, const char* name_) : folder(folder_), name(name_) {}
-  const char* folder;  // null, or a UTF-8 folder that name is inside
+  const char* folder;  // null, or a UTF-8 path that name continues (name may be empty)
   const char* name;    // code page 936
+};
+
+// A moment in local time.
+struct LocalTime {
+  int year, month, day, hour, minute, second, millisecond;
 };
 
 // What a path names, as far as Windows can tell.
@@ -116,6 +121,13 @@ struct Calls {
   bool (*CoInitialize)();
   void (*CoUninitialize)();
 
+  // A file opened for appending (made when missing), shared for reading and
+  // writing; null on failure.
+  Handle (*OpenForAppend)(const Path& path);
+  // Writes all of data at the file's end: false when not all was written.
+  bool (*WriteFile)(Handle file, const void* data, uint32_t size);
+  void (*GetLocalTime)(LocalTime* now);
+
   // The program's heap. Null when there is no memory.
   void* (*Alloc)(size_t size);
   void (*Free)(void* block);
@@ -149,6 +161,11 @@ class CHandle {
 
   Handle Get() const { return handle_; }
   bool IsOpen() const { return handle_ != nullptr; }
+  // Closes what it holds and takes the new handle.
+  void Reset(Handle handle) {
+    Close();
+    handle_ = handle;
+  }
   // Safe to call twice: the second call finds nothing to close.
   void Close() {
     if (handle_ != nullptr) {

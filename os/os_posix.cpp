@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -193,6 +194,27 @@ bool ComInit() { return false; }
 
 void ComUninit() {}
 
+Handle OpenAppending(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return nullptr;
+  int fd = ::open(ToPosix(p).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  return fd < 0 ? nullptr : FromFd(fd);
+}
+
+bool Write(Handle file, const void* data, uint32_t size) {
+  return ::write(ToFd(file), data, size) == static_cast<ssize_t>(size);
+}
+
+void Now(LocalTime* now) {
+  timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm t;
+  ::localtime_r(&ts.tv_sec, &t);
+  *now = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+          static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
 void* Allocate(size_t size) { return std::malloc(size); }
 
 void Release(void* block) { std::free(block); }
@@ -201,9 +223,9 @@ void Release(void* block) { std::free(block); }
 
 const Calls& Backend() {
   static const Calls calls = {
-      OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,   SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,  ComUninit,     Allocate,
-      Release,
+      OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,        SetCurrentDir, Launch,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
+      Write,       Now,       Allocate,  Release,
   };
   return calls;
 }

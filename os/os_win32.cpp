@@ -295,6 +295,27 @@ bool ComInit() { return SUCCEEDED(::CoInitialize(nullptr)); }
 
 void ComUninit() { ::CoUninitialize(); }
 
+Handle OpenAppending(const Path& path) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk) return nullptr;
+  // FILE_APPEND_DATA alone: every write lands at the end, also when another
+  // process appends to the same file.
+  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool Write(Handle file, const void* data, uint32_t size) {
+  DWORD written = 0;
+  return ::WriteFile(file, data, size, &written, nullptr) && written == size;
+}
+
+void Now(LocalTime* now) {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  *now = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
 void* Allocate(size_t size) { return std::malloc(size); }
 
 void Release(void* block) { std::free(block); }
@@ -303,9 +324,9 @@ void Release(void* block) { std::free(block); }
 
 const Calls& Backend() {
   static const Calls calls = {
-      OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,   SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,  ComUninit,     Allocate,
-      Release,
+      OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,        SetCurrentDir, Launch,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
+      Write,       Now,       Allocate,  Release,
   };
   return calls;
 }

@@ -1,6 +1,8 @@
 // The application object and its start.
 #include "shell/uninstall_app.h"
 
+#include "engine/run_log.h"
+#include "shell/unattended.h"
 #include "shell/uninstall_dlg.h"
 
 CUninstallApp theApp;
@@ -9,9 +11,42 @@ BOOL CUninstallApp::InitInstance() {
   AfxEnableControlContainer();
   Enable3dControlsStatic();
 
-  CUninstallDlg dlg;
+  // No arguments: the dialog, exactly as always.
+  CCommandLine command;
+  bool understood = true;
+  CRunLog log;
+  try {
+    CStringArray args;
+    understood = AfxGetArguments(args) && ParseCommandLine(args, &command);
+    if (!command.logPath.IsEmpty() && log.Open(command.logPath)) {
+      log.Line("program", os::Path(AfxGetModulePathUtf8(), ""));
+      log.Line(command.silent ? "mode: unattended (/S)" : "mode: with the dialog");
+    }
+  } catch (const CMemoryException&) {
+    // Nothing is shown: this may be an unattended start.
+    m_nExitCode = kExitOutOfMemory;
+    return FALSE;
+  }
+  CRunLog* record = log.IsOpen() ? &log : nullptr;
+  if (!understood) {
+    if (record != nullptr) {
+      CString line("command line not understood: ");
+      line += command.rejected;
+      log.Line(line);
+      log.Line("result: nothing done; exit code 4");
+    }
+    m_nExitCode = kExitBadCommandLine;
+    return FALSE;
+  }
+  if (command.silent) {
+    m_nExitCode = RunUnattended(record);
+    return FALSE;
+  }
+
+  CUninstallDlg dlg(nullptr, record);
   m_pMainWnd = &dlg;
-  dlg.DoModal();  // IDOK or IDCANCEL: either way the program ends
+  INT_PTR result = dlg.DoModal();  // IDOK or IDCANCEL: either way the program ends
+  if (result != IDOK && record != nullptr) log.Line("result: declined, nothing done; exit code 0");
 
   // No message loop: the program ends here.
   return FALSE;

@@ -5,8 +5,9 @@
 #include "resources/resource.h"
 #include "shell/about_dlg.h"
 #include "shell/completion_message.h"
+#include "shell/unattended.h"
 
-CUninstallDlg::CUninstallDlg(CWnd* pParent) : CDialog(IDD_UNINSTALL_DIALOG, pParent) {
+CUninstallDlg::CUninstallDlg(CWnd* pParent, CRunLog* log) : CDialog(IDD_UNINSTALL_DIALOG, pParent), m_pLog(log) {
   m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
 
@@ -82,8 +83,14 @@ void CUninstallDlg::OnOK() {
     // came meanwhile must neither start a second run nor dismiss the
     // message that follows before it is seen.
     CInputDropper dropper;
-    RunUninstall(leftBehind);
+    try {
+      RunUninstall(leftBehind, m_pLog);
+    } catch (const CMemoryException&) {
+      if (m_pLog != nullptr) m_pLog->Line("out of memory; the dialog stays open");
+      throw;
+    }
   }
+  LogResult(m_pLog, leftBehind, kExitDone);
   AfxMessageBox(CompletionMessage(leftBehind), MB_OK);
   CDialog::OnOK();
 }

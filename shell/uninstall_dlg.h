@@ -1,11 +1,13 @@
 // The confirmation dialog: "是" uninstalls the product, "否" leaves it.
 #pragma once
 
+#include "engine/run_log.h"
 #include "framework/afxwin.h"
 
 class CUninstallDlg : public CDialog {
  public:
-  explicit CUninstallDlg(CWnd* pParent = nullptr);
+  // log, when given, records the run.
+  explicit CUninstallDlg(CWnd* pParent = nullptr, CRunLog* log = nullptr);
 
  protected:
   BOOL OnInitDialog() override;
@@ -17,5 +19,6 @@ class CUninstallDlg : public CDialog {
   HCURSOR OnQueryDragIcon();
 
   HICON m_hIcon;
+  CRunLog* m_pLog;
 };
 

@@ -8,7 +8,7 @@
 #   tools/wine-gui-run tests/gui/uninstall_e2e_test.sh BUILD_DIR SCENARIO
 #
 # SCENARIO: confirm, renamed, decline, about, nolog, held, oom, help,
-# broadcast, busy, wide.
+# broadcast, busy, wide, silent.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../../tools/gui-kit.sh"
@@ -314,6 +314,28 @@ case "$scenario" in
       "$([ -n "$box" ] && (( left >= 0 && top >= 0 && right <= 1024 && bottom <= 768 )) && echo yes || echo "no: $box")"
     dismiss_and_end Uninstall
     chmod -R u+w "$product/深"
+    ;;
+
+  silent)
+    # Uninstall.exe /S: no window at any moment while it runs (the slow
+    # companion keeps it running for seconds while the windows are listed),
+    # exit code 0, everything removed, and the log says so.
+    install
+    export NXEDIT_STANDIN_MS=3000
+    gui_start "$product_win\\Uninstall.exe" /S '/LOG=C:\uninstall log.txt'
+    : >"$GUI_RUN_DIR/windows.txt"
+    looks=0
+    while kill -0 "$GUI_PID" 2>/dev/null; do
+      gui_list | grep '^window' >>"$GUI_RUN_DIR/windows.txt"
+      looks=$((looks + 1))
+    done
+    gui_wait_exit "$GUI_PID" 60
+    gui_check "exit code" 0 "$GUI_EXIT"
+    gui_check "looked at the windows while it ran" yes "$([ "$looks" -ge 2 ] && echo yes || echo "no: $looks")"
+    gui_check "no window while it ran" "" "$(cat "$GUI_RUN_DIR/windows.txt")"
+    gui_check "everything removed" 0 "$(remaining)"
+    gui_check "log's last line" "result: everything removed; exit code 0" \
+      "$(tail -1 "$WINEPREFIX/drive_c/uninstall log.txt" | tr -d '\r' | cut -c25-)"
     ;;
 
   *)

@@ -1,0 +1,45 @@
+// The record of a run, for people who remove the product from many machines
+// at once and collect what each machine did: plain UTF-8 text appended to a
+// file, one event a line behind its local time, in fixed English words
+// that a script can look for, with paths as Windows resolves them.
+//
+//   2026-12-12 15:04:05.123 deleted: C:\Program Files\Nolvex文本编辑器\readme.txt
+//
+// A log that cannot be opened or written changes nothing of the run.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/uninstall.h"
+#include "os/os.h"
+
+class CRunLog : public CRunObserver {
+ public:
+  CRunLog() : failed_(false) {}
+  CRunLog(const CRunLog&) = delete;
+  CRunLog& operator=(const CRunLog&) = delete;
+
+  // Opens the file (a UTF-8 path) for appending. False when it cannot be;
+  // the lines are then dropped.
+  bool Open(const char* utf8Path);
+  bool IsOpen() const { return file_.IsOpen(); }
+  // False once a line could not be written (also when the file never opened).
+  bool AllWritten() const { return file_.IsOpen() && !failed_; }
+
+  // One line of text (UTF-8), behind the time. Allocates nothing for a line
+  // of up to a few hundred bytes, so that it can say that memory ran out.
+  void Line(const char* text);
+  // "what: <path>", the path resolved as Windows resolves it.
+  void Line(const char* what, const os::Path& path);
+
+  void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) override;
+
+ private:
+  void Write(const char* bytes, size_t size);
+
+  os::CHandle file_;
+  bool failed_;
+};
+
+// A Windows error as the log gives it: "error 5: access denied".
+void FormatError(uint32_t error, char* out, size_t size);

@@ -1,0 +1,72 @@
+// The command line and the unattended uninstall.
+#include "shell/unattended.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// ASCII letters in either case: the switches are ASCII.
+bool SameLetters(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+    if (x == '\0') return true;
+  }
+  return true;
+}
+
+const char kSilent[] = "/S";
+const char kLog[] = "/LOG=";
+
+}  // namespace
+
+bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
+  // Every argument is read, also behind one that is not understood, so that
+  // a log asked for records why nothing was done.
+  bool understood = true;
+  for (int i = 0; i < args.GetSize(); ++i) {
+    const char* arg = args[i];
+    if (SameLetters(arg, kSilent, sizeof kSilent)) {
+      out->silent = true;
+      continue;
+    }
+    const size_t prefix = sizeof kLog - 1;
+    if (std::strlen(arg) > prefix && SameLetters(arg, kLog, prefix) && out->logPath.IsEmpty()) {
+      out->logPath = arg + prefix;
+      continue;
+    }
+    if (understood) out->rejected = arg;
+    understood = false;
+  }
+  return understood;
+}
+
+void LogResult(CRunLog* log, const CStringArray& leftBehind, int exitCode) {
+  if (log == nullptr) return;
+  char line[128];
+  int left = leftBehind.GetSize();
+  if (left == 0) {
+    std::snprintf(line, sizeof line, "result: everything removed; exit code %d", exitCode);
+  } else {
+    std::snprintf(line, sizeof line, "result: %d item%s left behind; exit code %d", left, left == 1 ? "" : "s",
+                  exitCode);
+  }
+  log->Line(line);
+}
+
+int RunUnattended(CRunLog* log) {
+  try {
+    CLeftBehind leftBehind;
+    RunUninstall(leftBehind, log);
+    int code = leftBehind.GetSize() == 0 ? kExitDone : kExitLeftBehind;
+    LogResult(log, leftBehind, code);
+    return code;
+  } catch (const CMemoryException&) {
+    // The line allocates nothing.
+    if (log != nullptr) log->Line("result: out of memory; exit code 3");
+    return kExitOutOfMemory;
+  }
+}

@@ -1,0 +1,46 @@
+// The program's command line and its unattended uninstall, for deployment
+// tools that remove the product from many machines at once.
+//
+//   Uninstall.exe                  the confirmation dialog, as always
+//   Uninstall.exe /S               no dialog, no message: uninstall at once;
+//                                  the exit code says how it went
+//   Uninstall.exe /LOG=<path>      append a record of the run to <path>
+//                                  (UTF-8 text), with /S or with the dialog
+//
+// Switches in either letter case, each on its own; a path with spaces in
+// double quotes, as Windows splits a command line ("/LOG=C:\a b\x.log" or
+// /LOG="C:\a b\x.log"). /S may be repeated; a second /LOG= is not
+// understood, nor is anything else: nothing is then done.
+#pragma once
+
+#include "engine/run_log.h"
+#include "framework/cstring.h"
+
+// Exit codes. With the dialog the program exits 0, as it always has.
+enum ExitCode {
+  kExitDone = 0,            // everything the run handles is gone
+  kExitCouldNotStart = 1,   // the program could not start at all
+  kExitLeftBehind = 2,      // the run finished and left something (the log lists it)
+  kExitOutOfMemory = 3,     // memory ran out; what was deleted stays deleted
+  kExitBadCommandLine = 4,  // an argument was not understood; nothing was done
+};
+
+struct CCommandLine {
+  CCommandLine() : silent(false) {}
+  bool silent;
+  CString logPath;   // UTF-8, as given; empty for no log
+  CString rejected;  // the first argument not understood
+};
+
+// Reads the arguments (UTF-8, without the program's own name). False when
+// one is not understood; `rejected` names the first such. The others are
+// read all the same (a log asked for records the failure).
+bool ParseCommandLine(const CStringArray& args, CCommandLine* out);
+
+// The uninstall without the dialog: runs it from the program's own folder,
+// records it in log (may be null or not open) and returns the exit code.
+// Shows nothing, also when memory runs out.
+int RunUnattended(CRunLog* log);
+
+// The log's last line for a run: what it left and the exit code.
+void LogResult(CRunLog* log, const CStringArray& leftBehind, int exitCode);

@@ -1,0 +1,180 @@
+// The unattended uninstall: its command line, its log and its exit codes,
+// on the run fixture's product folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/run_log.h"
+#include "shell/unattended.h"
+#include "tests/support/run_fixture.h"
+
+namespace {
+
+using runfixture::Join;
+using runfixture::Product;
+
+TEST(CommandLine, SwitchesAndWhatIsNotUnderstood) {
+  struct Case {
+    const char* label;
+    std::vector<const char*> args;
+    bool understood;
+    bool silent;
+    const char* log;
+    const char* rejected;
+  } cases[] = {
+      {"nothing: the dialog", {}, true, false, "", ""},
+      {"/S", {"/S"}, true, true, "", ""},
+      {"either case", {"/s"}, true, true, "", ""},
+      {"/S twice is /S", {"/S", "/s"}, true, true, "", ""},
+      {"a log with spaces (quotes already gone)", {"/LOG=C:\\a b\\x.log"}, true, false, "C:\\a b\\x.log", ""},
+      {"log in either case, with /S", {"/log=x.log", "/S"}, true, true, "x.log", ""},
+      {"a log path in UTF-8", {"/S", "/LOG=C:\\\xE6\x97\xA5\xE5\xBF\x97.log"}, true, true, "C:\\\xE6\x97\xA5\xE5\xBF\x97.log", ""},
+      {"a second log", {"/S", "/LOG=a", "/LOG=b"}, false, true, "a", "/LOG=b"},
+      {"an empty log", {"/LOG="}, false, false, "", "/LOG="},
+      {"unknown switch", {"/X"}, false, false, "", "/X"},
+      {"/S with something unknown", {"/S", "/bogus"}, false, true, "", "/bogus"},
+      {"unknown before the log: the log is still read", {"/bogus", "/LOG=x.log"}, false, false, "x.log", "/bogus"},
+      {"a dash", {"-S"}, false, false, "", "-S"},
+      {"a longer word", {"/SILENT"}, false, false, "", "/SILENT"},
+      {"a space inside the quotes", {"/S "}, false, false, "", "/S "},
+      {"a plain word", {"S"}, false, false, "", "S"},
+  };
+  for (const Case& c : cases) {
+    CStringArray args;
+    for (const char* a : c.args) args.Add(a);
+    CCommandLine command;
+    EXPECT_EQ(c.understood, ParseCommandLine(args, &command)) << c.label;
+    EXPECT_EQ(c.silent, command.silent) << c.label;
+    EXPECT_STREQ(c.log, command.logPath) << c.label;
+    EXPECT_STREQ(c.rejected, command.rejected) << c.label;
+  }
+}
+
+// A log file of the test's own, outside the product folder.
+class LogFile {
+ public:
+  LogFile() : folder_("runlog"), path_(folder_ / "uninstall log.txt") {}
+  // As the program gets it from its command line: UTF-8.
+  std::string Utf8() const {
+#ifdef _WIN32
+    return runfixture::Utf8(path_);
+#else
+    return path_;
+#endif
+  }
+  // Its lines, without their times; each line checked to begin with one.
+  std::vector<std::string> Lines() const {
+    std::string text = testfs::ReadFile(path_);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      EXPECT_TRUE(TimeLeads(line)) << "no time at the start of [" << line << "]";
+      lines.push_back(line.size() > 24 ? line.substr(24) : line);
+      at = end + 2;
+    }
+    EXPECT_EQ("\r\n", text.substr(text.size() >= 2 ? text.size() - 2 : 0)) << "the last line ends";
+    return lines;
+  }
+
+ private:
+  // "2026-12-12 15:04:05.123 "
+  static bool TimeLeads(const std::string& line) {
+    const std::string shape = "dddd-dd-dd dd:dd:dd.ddd ";
+    if (line.size() < shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+      if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i]) return false;
+    }
+    return true;
+  }
+
+  testfs::ProductFolder folder_;
+  std::string path_;
+};
+
+TEST(RunLog, LinesAreTimedAndAppended) {
+  LogFile file;
+  {
+    CRunLog log;
+    ASSERT_TRUE(log.Open(file.Utf8().c_str()));
+    log.Line("first");
+    log.Line(std::string(700, 'x').c_str());  // longer than the one-write buffer
+  }
+  {
+    CRunLog log;
+    ASSERT_TRUE(log.Open(file.Utf8().c_str()));
+    // A name that is no code page 936 text cannot be resolved: its bytes.
+    log.Line("skipped", os::Path("a.txt\xB0"));
+    EXPECT_TRUE(log.AllWritten());
+  }
+  EXPECT_EQ(Join({"first", std::string(700, 'x'), "skipped: a.txt\\xB0"}), Join(file.Lines()));
+}
+
+TEST(RunLog, AFileThatCannotBeOpenedDropsTheLines) {
+  testfs::ProductFolder folder("nolog");
+  CRunLog log;
+  EXPECT_FALSE(log.Open((folder / "no such folder\\x.log").c_str()));
+  log.Line("dropped");
+  EXPECT_FALSE(log.AllWritten());
+}
+
+TEST(Unattended, ExitCodesAndTheResultLine) {
+  struct Case {
+    const char* label;
+    bool refuse;  // a listed file cannot be deleted
+    int code;
+    const char* result;
+  } cases[] = {
+      {"everything removed", false, kExitDone, "result: everything removed; exit code 0"},
+      {"a file left", true, kExitLeftBehind, "result: 1 item left behind; exit code 2"},
+  };
+  for (const Case& c : cases) {
+    LogFile file;
+    Product p;
+    p.Folder().Add("a.txt");
+    p.Folder().Add("b.txt");
+    p.AddLog("[FILE] \\a.txt\r\n[FILE] \\b.txt\r\n");
+    if (c.refuse) Product::watch().refused = {"b.txt"};
+    CRunLog log;
+    ASSERT_TRUE(log.Open(file.Utf8().c_str()));
+    EXPECT_EQ(c.code, RunUnattended(&log)) << c.label;
+    std::vector<std::string> lines = file.Lines();
+    ASSERT_FALSE(lines.empty()) << c.label;
+    EXPECT_EQ(c.result, lines.back()) << c.label;
+    EXPECT_FALSE(testfs::Exists(p / "a.txt")) << c.label;
+  }
+}
+
+// Memory running out at each allocation of an unattended run, the log's
+// own among them: exit code 3, said in the log's last line, nothing leaked.
+TEST(Unattended, OutOfMemoryAtEveryAllocationGivesThree) {
+  long points = 0;
+  for (long fail = 1;; ++fail) {
+    LogFile file;
+    Product p;
+    p.Folder().Add("a.txt");
+    p.AddShortcuts();
+    p.AddLog("[FILE] \\a.txt\r\n[FILE] \\missing.txt\r\n");
+    CRunLog log;
+    ASSERT_TRUE(log.Open(file.Utf8().c_str()));
+    Product::watch().allocations = 0;
+    Product::watch().failAllocation = fail;
+    int code = RunUnattended(&log);
+    EXPECT_EQ(0, Product::watch().liveBlocks) << "allocation " << fail;
+    if (code != kExitOutOfMemory) {
+      EXPECT_EQ(kExitDone, code);
+      EXPECT_GT(fail, 5) << "a run makes several allocations";
+      break;
+    }
+    ++points;
+    std::vector<std::string> lines = file.Lines();
+    ASSERT_FALSE(lines.empty()) << "allocation " << fail;
+    EXPECT_EQ("result: out of memory; exit code 3", lines.back()) << "allocation " << fail;
+  }
+  std::printf("allocation points exercised: %ld\n", points);
+}
+
+}  // namespace
