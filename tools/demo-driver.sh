@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The demo, run by tools/wine-gui-run: installs the sample product into the
-# fresh Wine prefix, runs Uninstall.exe on it and reports what was removed.
+# fresh Wine prefix, runs Uninstall.exe on it and reports what was removed;
+# then lays the product out afresh and uninstalls it unattended, as a
+# deployment tool would (Uninstall.exe /S /LOG=...), and shows its exit code
+# and its log.
 #
 #   demo-driver.sh BUILD_DIR interactive|auto
 #
@@ -62,4 +65,13 @@ if [ -f "$product/nxedit-called.txt" ]; then
   echo "== The product's own program was asked to unregister:"
   iconv -f GBK -t UTF-8 "$product/nxedit-called.txt" | tr -d '\r' | sed 's/^/   /'
 fi
+
+echo
+echo "== Unattended: the product laid out afresh, then"
+echo "   \"$product_win\\Uninstall.exe\" /S \"/LOG=C:\\Nolvex uninstall.log\""
+"$WINE" "$build/sample-install.exe" "$product_win" >/dev/null
+"$WINE" "$product_win\\Uninstall.exe" /S '/LOG=C:\Nolvex uninstall.log'
+echo "   exit code $?"
+echo "== C:\\Nolvex uninstall.log"
+tr -d '\r' <"$WINEPREFIX/drive_c/Nolvex uninstall.log" | sed 's/^/   /'
 exit 0
