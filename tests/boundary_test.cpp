@@ -13,12 +13,7 @@
 
 namespace {
 
-std::wstring Wide(const std::string& ansi) {
-  std::wstring w(ansi.size() + 1, L'\0');
-  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
-  w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return w;
-}
+using testfs::Wide;
 
 std::string Narrow(const std::wstring& w, UINT cp) {
   std::string s(w.size() * 3 + 1, '\0');

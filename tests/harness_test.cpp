@@ -11,19 +11,8 @@
 
 namespace {
 
-std::string BuildFolder() {
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self);
-  return dir.substr(0, dir.rfind('\\') + 1);
-}
-
-std::wstring Wide(const std::string& ansi) {
-  std::wstring w(ansi.size() + 1, L'\0');
-  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
-  w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return w;
-}
+using testfs::BuildFolder;
+using testfs::Wide;
 
 // Starts the program, waits at most a minute, and returns its exit code;
 // its standard output in out (through a file: a pipe would stay open as long

@@ -366,16 +366,9 @@ TEST(Run, EntriesThatNameNoFileAreLeftAlone) {
   EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt"));
 }
 
-std::wstring WideOf(const std::string& ansi) {
-  std::wstring w(ansi.size() + 1, L'\0');
-  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
-  w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return w;
-}
-
 // Paths past MAX_PATH are made and looked at through the wide calls in
 // their long form: the ANSI ones stop at MAX_PATH.
-std::wstring LongForm(const std::string& path) { return L"\\\\?\\" + WideOf(path); }
+std::wstring LongForm(const std::string& path) { return L"\\\\?\\" + testfs::Wide(path); }
 
 // A folder below the product folder whose files lie past MAX_PATH.
 std::string DeepSubFolder(Product& p) {
@@ -463,23 +456,23 @@ class CShellFolders {
 
 
 TEST(Run, ShellFoldersOutsideTheCodePage) {
-  const std::wstring root = WideOf(testfs::MakeTempFolder("shell"));
+  const std::wstring root = testfs::Wide(testfs::MakeTempFolder("shell"));
   const std::wstring desktop = root + L"Escritorio \x00F1\xD55C";  // "Escritorio ñ한"
   const std::wstring programs = root + L"Men\x00FA \xD83D\xDE00\\Programs";  // "Menú 😀\Programs"
-  const std::wstring product = WideOf(runfixture::kDesktopLink);
-  const std::wstring menu = programs + L"\\" + WideOf(runfixture::kMenuFolder);
+  const std::wstring product = testfs::Wide(runfixture::kDesktopLink);
+  const std::wstring menu = programs + L"\\" + testfs::Wide(runfixture::kMenuFolder);
   CreateDirectoryW(desktop.c_str(), nullptr);
   CreateDirectoryW((root + L"Men\x00FA \xD83D\xDE00").c_str(), nullptr);
   CreateDirectoryW(programs.c_str(), nullptr);
   CreateDirectoryW(menu.c_str(), nullptr);
   for (const std::wstring& link : {desktop + L"\\" + product, menu + L"\\" + product,
-                                   menu + L"\\" + WideOf(runfixture::kMenuUninstallLink)}) {
+                                   menu + L"\\" + testfs::Wide(runfixture::kMenuUninstallLink)}) {
     HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     CloseHandle(h);
   }
   // The uninstaller's shortcut cannot be deleted.
-  SetFileAttributesW((menu + L"\\" + WideOf(runfixture::kMenuUninstallLink)).c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW((menu + L"\\" + testfs::Wide(runfixture::kMenuUninstallLink)).c_str(), FILE_ATTRIBUTE_READONLY);
 
   CShellFolders folders;
   ASSERT_TRUE(folders.Move(L"Desktop", desktop));
@@ -500,7 +493,7 @@ TEST(Run, ShellFoldersOutsideTheCodePage) {
         << left[0];
     EXPECT_NE(std::string::npos, left[0].find(runfixture::kMenuUninstallLink)) << left[0];
   }
-  SetFileAttributesW((menu + L"\\" + WideOf(runfixture::kMenuUninstallLink)).c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW((menu + L"\\" + testfs::Wide(runfixture::kMenuUninstallLink)).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // An entry rooted with "/" is shown where Windows finds it, on the

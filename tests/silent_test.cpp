@@ -16,21 +16,9 @@
 namespace {
 
 using runfixture::Join;
+using testfs::BuildFolder;
+using testfs::Wide;
 using testsupport::CHolder;
-
-std::wstring Wide(const std::string& ansi) {
-  std::wstring w(ansi.size() + 1, L'\0');
-  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
-  w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return w;
-}
-
-std::string BuildFolder() {
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self);
-  return dir.substr(0, dir.rfind('\\') + 1);
-}
 
 // Starts the program with the arguments (UTF-8 text after its quoted path),
 // waits at most a minute, and returns its exit code. A program that shows a

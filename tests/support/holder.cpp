@@ -1,6 +1,8 @@
 // A file held open by another process.
 #include "tests/support/holder.h"
 
+#include "tests/support/testfs.h"
+
 namespace testsupport {
 
 int CHolder::count_ = 0;
@@ -10,10 +12,7 @@ CHolder::CHolder(const std::string& path, DWORD share) {
   std::string ready = "nx-hold-ready-" + tag, release = "nx-hold-release-" + tag;
   ready_ = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
   release_ = CreateEventA(nullptr, TRUE, FALSE, release.c_str());
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string exe(self);
-  exe = exe.substr(0, exe.rfind('\\') + 1) + "hold-file.exe";
+  std::string exe = testfs::BuildFolder() + "hold-file.exe";
   std::string cmd = "\"" + exe + "\" \"" + path + "\" " + std::to_string(share) + " " + ready + " " + release;
   STARTUPINFOA si = {};
   si.cb = sizeof si;

@@ -119,11 +119,9 @@ std::string Shown(const os::Path& path) {
 
 #ifdef _WIN32
 std::string Utf8(const std::string& ansi) {
-  std::wstring wide(ansi.size() + 1, L'\0');
-  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &wide[0], static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  std::wstring wide = testfs::Wide(ansi);
   std::string utf8(wide.size() * 3 + 1, '\0');
-  n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
   utf8.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
   return utf8;
 }
@@ -196,11 +194,7 @@ bool Product::ShortcutsGone() const {
 
 void Product::AddCompanion() {
 #ifdef _WIN32
-  char self[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self);
-  dir = dir.substr(0, dir.rfind('\\') + 1);
-  CopyFileA((dir + "nxedit.exe").c_str(), (folder_ / "nxedit.exe").c_str(), FALSE);
+  CopyFileA((testfs::BuildFolder() + "nxedit.exe").c_str(), (folder_ / "nxedit.exe").c_str(), FALSE);
 #endif
 }
 

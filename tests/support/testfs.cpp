@@ -175,6 +175,22 @@ void ChangeDirectory(const std::string& path) {
 #endif
 }
 
+#ifdef _WIN32
+std::wstring Wide(const std::string& ansi) {
+  std::wstring w(ansi.size() + 1, L'\0');
+  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
+  w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return w;
+}
+
+std::string BuildFolder() {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string dir(self);
+  return dir.substr(0, dir.rfind('\\') + 1);
+}
+#endif
+
 ProductFolder::ProductFolder(const std::string& leaf) : path_(MakeTempFolder(leaf)), savedCwd_(CurrentDirectory()) {}
 
 ProductFolder::~ProductFolder() {

@@ -23,6 +23,14 @@ void RemoveTree(const std::string& path);
 std::string CurrentDirectory();
 void ChangeDirectory(const std::string& path);
 
+#ifdef _WIN32
+// Code page 936 text in UTF-16, as Windows converts it.
+std::wstring Wide(const std::string& ansi);
+// The running test program's folder, with its backslash: the build's other
+// programs (the stand-in companion, the holder, the uninstaller) are there.
+std::string BuildFolder();
+#endif
+
 // A product folder for one test: made fresh, removed with everything in it
 // when the object goes.
 class ProductFolder {
