@@ -88,11 +88,17 @@ void CRun::Go() {
   // there. A folder cut short or guessed would be another folder.
   CString folderUtf8, programFolder;
   bool located = os::Current().GetFolderPath(os::kProgramFolder, &folderUtf8);
-  if (located && os::Current().ToCodePage936(folderUtf8, &programFolder)) programFolder += "\\";
-  // Every relative path below resolves against the product folder. If it
-  // is unknown or cannot be made current, those paths would land elsewhere:
-  // then nothing relative is touched at all.
-  uint32_t error = programFolder.IsEmpty() ? os::kErrorInvalidName : os::Current().SetCurrentDirectoryA(programFolder.GetString());
+  uint32_t error = os::kErrorPathNotFound;
+  if (located) {
+    error = os::kErrorNoUnicodeTranslation;
+    if (os::Current().ToCodePage936(folderUtf8, &programFolder)) {
+      programFolder += "\\";
+      // Every relative path below resolves against the product folder. If
+      // it is unknown or cannot be made current, those paths would land
+      // elsewhere: then nothing relative is touched at all.
+      error = os::Current().SetCurrentDirectoryA(programFolder.GetString());
+    }
+  }
   if (error == os::kOk) {
     os::Path folder(programFolder);
     Note(kRunProgramFolder, &folder);
