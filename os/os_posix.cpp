@@ -2,7 +2,7 @@
 // byte logic under the sanitizers. Paths keep Windows' backslashes in the
 // program; they become slashes at this boundary. There is no shell, COM or
 // special folder here: those calls report failure, and tests that need them
-// put their own entries into the table.
+// put their own entries into the table. Nor are there DLLs to look for.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +99,12 @@ void* Allocate(size_t size) { return std::malloc(size); }
 
 void Release(void* block) { std::free(block); }
 
+// No DLLs here: the look-up finds nothing, and leaving the current folder out
+// of a search that does not exist succeeds.
+bool DefaultDllDirectories(uint32_t) { return false; }
+
+bool DllDirectory(const char*) { return true; }
+
 }  // namespace
 
 const Calls& Backend() {
@@ -106,6 +112,7 @@ const Calls& Backend() {
       OpenForRead, FileSize,    Read,   Close,  ModuleFileName, SetCurrentDir,
       Launch,      WaitProcess, DeleteOne, RemoveDir, Exists,  ComInit,
       ComUninit,   SpecialFolder, Allocate, Release,
+      DefaultDllDirectories, DllDirectory,
   };
   return calls;
 }
