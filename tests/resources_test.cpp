@@ -816,6 +816,23 @@ TEST_F(Manifest, WindowsReadsRequireAdministratorAndTheSupportedSystems) {
   EXPECT_EQ(expected, ids);
 }
 
+// This test program carries the same manifest (it links the resources), so
+// it asked for administrator rights as well: it runs, and with a full
+// administrator token. Wine has no UAC and gives every process one, asked for
+// or not; on Windows the program would have come through the prompt.
+TEST(Elevation, AProgramAskingForAdministratorRunsElevated) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  TOKEN_ELEVATION elevation = {};
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size));
+  EXPECT_TRUE(GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size));
+  CloseHandle(token);
+  EXPECT_NE(0u, elevation.TokenIsElevated);
+  EXPECT_NE(TokenElevationTypeLimited, type);
+}
+
 // ---------------------------------------------------------------------------
 // Nothing else in the file, and everything Chinese.
 
