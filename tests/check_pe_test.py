@@ -5,17 +5,17 @@ caught by the check named, and only the file as built passes them all.
 
   tests/check_pe_test.py PROGRAM.exe
 """
-import importlib.machinery
-import importlib.util
 import os
 import struct
 import sys
+import types
 
+# tools/check-pe as a module (its name has no .py for import to find).
 here = os.path.dirname(os.path.abspath(__file__))
-loader = importlib.machinery.SourceFileLoader("check_pe", os.path.join(here, "..", "tools", "check-pe"))
-spec = importlib.util.spec_from_loader("check_pe", loader)
-check_pe = importlib.util.module_from_spec(spec)
-loader.exec_module(check_pe)
+tool = os.path.join(here, "..", "tools", "check-pe")
+check_pe = types.ModuleType("check_pe")
+with open(tool) as f:
+    exec(compile(f.read(), tool, "exec"), check_pe.__dict__)
 
 
 def set16(data, at, value):

@@ -583,16 +583,12 @@ TEST_F(ResourceFile, VersionBlockLayout) {
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
 
 // The Windows versions named as supported: every one from Vista to 10 and 11.
-struct SupportedOs {
-  const char* name;
-  const wchar_t* id;
-};
-const SupportedOs kSupportedOs[] = {
-    {"Vista", L"{e2011457-1546-43c5-a5fe-008deee3d3f0}"},
-    {"7", L"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"},
-    {"8", L"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}"},
-    {"8.1", L"{1f676c76-80e1-4239-95bb-83d0f6d0da78}"},
-    {"10 and 11", L"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"},
+const wchar_t* const kSupportedOs[] = {
+    L"{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+    L"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+    L"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+    L"{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+    L"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
 };
 
 std::string Narrow(const std::wstring& w) {
@@ -621,7 +617,7 @@ std::vector<std::string> ExpectedManifestElements() {
       compat + "compatibility",
       compat + "application",
   };
-  for (const SupportedOs& os : kSupportedOs) elements.push_back(compat + "supportedOS Id=" + Narrow(os.id));
+  for (const wchar_t* id : kSupportedOs) elements.push_back(compat + "supportedOS Id=" + Narrow(id));
   return elements;
 }
 
@@ -807,12 +803,13 @@ TEST_F(Manifest, WindowsReadsRequireAdministratorAndTheSupportedSystems) {
   for (DWORD i = 0; i < compatibility.count; ++i) {
     wchar_t text[40] = {};
     StringFromGUID2(compatibility.elements[i].id, text, 40);
-    ids.push_back(Narrow(text) + (compatibility.elements[i].type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS ? "" : " (not an OS)"));
+    bool os = compatibility.elements[i].type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS;
+    ids.push_back(Narrow(text) + (os ? "" : " (not an OS)"));
   }
   std::vector<std::string> expected;
-  for (const SupportedOs& os : kSupportedOs) expected.push_back(Narrow(os.id));
-  for (std::string& id : ids)
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const wchar_t* id : kSupportedOs) expected.push_back(Narrow(id));
+  auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  for (std::string& id : ids) std::transform(id.begin(), id.end(), id.begin(), lower);
   EXPECT_EQ(expected, ids);
 }
 

@@ -44,7 +44,7 @@ openssl pkcs12 -export -inkey "$keys/signer.key" -in "$keys/signer.pem" -out "$k
 out=$(env -u SIGN_PKCS12 -u SIGN_CERT -u SIGN_KEY "$tools/sign" "$program64" "$work/none.exe" 2>&1)
 check "no certificate given: refused" "2 no" "$? $([ -e "$work/none.exe" ] && echo yes || echo no)"
 SIGN_PKCS12="$keys/signer.p12" SIGN_PASSWORD=wrong "$tools/sign" "$program64" "$work/none.exe" >/dev/null 2>&1
-check "wrong password: fails" "1 no" "$? $(ls "$work"/none.exe* 2>/dev/null | head -1 | grep -q . && echo yes || echo no)"
+check "wrong password: fails" "1 no" "$? $(compgen -G "$work/none.exe*" >/dev/null && echo yes || echo no)"
 
 # (signed copy, build's file, how it is signed)
 jobs=("$work/win64/Uninstall.exe|$program64|pkcs12")
