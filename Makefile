@@ -5,12 +5,14 @@
 #               0 = until stopped); make test fuzzes for FUZZ_TEST_SECONDS (60)
 #   make bench  measure speed, memory and size; prints a table and rewrites
 #               BENCHMARKS.md (BENCH_ARGS, e.g. "--sizes 1000 --reps 3")
+#   make sign   signed copies of both builds' Uninstall.exe in build/signed/
+#               (certificate and key from the environment: see tools/sign)
 SHELL := /bin/bash
 JOBS ?= 2
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 60
 
-.PHONY: all setup build test test-native test-win64 test-win32 demo clean build-fuzz test-fuzz fuzz bench
+.PHONY: all setup build test test-native test-win64 test-win32 demo clean build-fuzz test-fuzz fuzz bench sign
 
 all: build
 
@@ -52,6 +54,15 @@ test: build build-fuzz
 
 demo: setup
 	@tools/demo
+
+# After the build, never inside it: the build's own files stay as built.
+sign: setup
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j$(JOBS) --target Uninstall
+	cmake --preset win64 >/dev/null
+	cmake --build --preset win64 -j$(JOBS) --target Uninstall
+	tools/sign build/win32/Uninstall.exe build/signed/win32/Uninstall.exe \
+	           build/win64/Uninstall.exe build/signed/win64/Uninstall.exe
 
 clean:
 	rm -rf build

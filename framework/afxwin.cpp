@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/afxmem.h"
+#include "os/dll_search.h"
 
 namespace {
 
@@ -273,6 +274,8 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 
 // The program's entry: the application object already exists (a global).
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Before anything can load a DLL on demand: see os/dll_search.h.
+  os::RestrictDllSearch();
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return 1;
   try {

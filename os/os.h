@@ -131,6 +131,14 @@ struct Calls {
   // The program's heap. Null when there is no memory.
   void* (*Alloc)(size_t size);
   void (*Free)(void* block);
+
+  // Where DLLs loaded on demand are looked for (os/dll_search.h).
+  // SetDefaultDllDirectories(flags), looked up in kernel32 at run time: false
+  // where this Windows lacks it (before Windows 8 without update KB2533623)
+  // and when it fails.
+  bool (*SetDefaultDllDirectories)(uint32_t flags);
+  // SetDllDirectoryA: the success flag.
+  bool (*SetDllDirectoryA)(const char* path);
 };
 
 // The table in use.

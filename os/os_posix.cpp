@@ -4,7 +4,8 @@
 // system's bytes as they are: there is no conversion, but a name that is not
 // well-formed code page 936 is refused as Windows refuses it. There is no
 // shell, COM or shell folder here: those calls report failure, and tests
-// that need them put their own entries into the table.
+// that need them put their own entries into the table. Nor are there DLLs to
+// look for.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -219,6 +220,12 @@ void* Allocate(size_t size) { return std::malloc(size); }
 
 void Release(void* block) { std::free(block); }
 
+// No DLLs here: the look-up finds nothing, and leaving the current folder out
+// of a search that does not exist succeeds.
+bool DefaultDllDirectories(uint32_t) { return false; }
+
+bool DllDirectory(const char*) { return true; }
+
 }  // namespace
 
 const Calls& Backend() {
@@ -226,6 +233,7 @@ const Calls& Backend() {
       OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,        SetCurrentDir, Launch,
       WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
       Write,       Now,       Allocate,  Release,
+      DefaultDllDirectories, DllDirectory,
   };
   return calls;
 }

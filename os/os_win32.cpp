@@ -320,6 +320,20 @@ void* Allocate(size_t size) { return std::malloc(size); }
 
 void Release(void* block) { std::free(block); }
 
+// Looked up, not imported: a program that imported it would not start at all
+// where kernel32 lacks it.
+bool DefaultDllDirectories(uint32_t flags) {
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesFn)(DWORD);
+  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  FARPROC found = kernel != nullptr ? ::GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+  if (found == nullptr) return false;
+  // Through void (*)(): GetProcAddress's type says nothing of the real one.
+  auto call = reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(found));
+  return call(flags) != FALSE;
+}
+
+bool DllDirectory(const char* path) { return ::SetDllDirectoryA(path) != FALSE; }
+
 }  // namespace
 
 const Calls& Backend() {
@@ -327,6 +341,7 @@ const Calls& Backend() {
       OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,        SetCurrentDir, Launch,
       WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
       Write,       Now,       Allocate,  Release,
+      DefaultDllDirectories, DllDirectory,
   };
   return calls;
 }

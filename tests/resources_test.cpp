@@ -1,7 +1,7 @@
 // The uninstaller's resources as Windows reads them from a built file: the
 // two dialog templates field by field, the About menu string, the icon, the
-// version block, and that the file holds these and nothing else, all in
-// Simplified Chinese (0x0804).
+// version block, the application manifest, and that the file holds these and
+// nothing else, all in Simplified Chinese (0x0804).
 //
 // The file under test is this program itself (it links the resources) unless
 // NX_RESOURCE_FILE names another one, e.g. the 32-bit build's program, which
@@ -12,9 +12,13 @@
 // The expected values are written out here, in the tables below; this file is
 // UTF-8, so the Chinese texts are wide literals.
 #include <windows.h>
+#include <msxml2.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,7 +34,7 @@ namespace {
 constexpr WORD kLang = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);  // 0x0804
 
 // Resource types as numbers (the RT_ names are already pointers).
-constexpr WORD kRtIcon = 3, kRtDialog = 5, kRtString = 6, kRtGroupIcon = 14, kRtVersion = 16;
+constexpr WORD kRtIcon = 3, kRtDialog = 5, kRtString = 6, kRtGroupIcon = 14, kRtVersion = 16, kRtManifest = 24;
 
 // ---------------------------------------------------------------------------
 // Expected values.
@@ -573,6 +578,259 @@ TEST_F(ResourceFile, VersionBlockLayout) {
 }
 
 // ---------------------------------------------------------------------------
+// The application manifest: what the program asks of Windows.
+
+const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+
+// The Windows versions named as supported: every one from Vista to 10 and 11.
+const wchar_t* const kSupportedOs[] = {
+    L"{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+    L"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+    L"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+    L"{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+    L"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+};
+
+std::string Narrow(const std::wstring& w) {
+  std::string out;
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  out.resize(n > 0 ? n : 0);
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+// Every element of the manifest in document order, written as
+// "{namespace}name attribute=value ...", its attributes sorted by name and
+// namespace declarations left out. Exactly these and nothing else: no
+// dependency (on Common Controls 6 or anything), no DPI or other window
+// settings, no identity that the two builds would have to differ in.
+std::vector<std::string> ExpectedManifestElements() {
+  const std::string v1 = "{urn:schemas-microsoft-com:asm.v1}";
+  const std::string v3 = "{urn:schemas-microsoft-com:asm.v3}";
+  const std::string compat = "{urn:schemas-microsoft-com:compatibility.v1}";
+  std::vector<std::string> elements = {
+      v1 + "assembly manifestVersion=1.0",
+      v3 + "trustInfo",
+      v3 + "security",
+      v3 + "requestedPrivileges",
+      v3 + "requestedExecutionLevel level=requireAdministrator uiAccess=false",
+      compat + "compatibility",
+      compat + "application",
+  };
+  for (const wchar_t* id : kSupportedOs) elements.push_back(compat + "supportedOS Id=" + Narrow(id));
+  return elements;
+}
+
+// Owns a COM interface pointer and releases it once.
+template <typename T>
+class ComPtr {
+ public:
+  ComPtr() : p_(nullptr) {}
+  ~ComPtr() {
+    if (p_) p_->Release();
+  }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  T* operator->() const { return p_; }
+  T* Get() const { return p_; }
+  T** Out() { return &p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_;
+};
+
+// Owns a BSTR.
+class Bstr {
+ public:
+  Bstr() : b_(nullptr) {}
+  ~Bstr() { SysFreeString(b_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR* Out() { return &b_; }
+  std::wstring Text() const { return b_ ? std::wstring(b_, SysStringLen(b_)) : std::wstring(); }
+
+ private:
+  BSTR b_;
+};
+
+// "{namespace}name attribute=value ..." of one element (see above).
+std::string DescribeElement(IXMLDOMNode* node) {
+  Bstr ns, name;
+  node->get_namespaceURI(ns.Out());
+  node->get_baseName(name.Out());
+  std::vector<std::pair<std::string, std::string>> attributes;
+  ComPtr<IXMLDOMNamedNodeMap> map;
+  long count = 0;
+  if (SUCCEEDED(node->get_attributes(map.Out())) && map) map->get_length(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<IXMLDOMNode> attribute;
+    if (FAILED(map->get_item(i, attribute.Out())) || !attribute) continue;
+    Bstr attributeName, value;
+    attribute->get_nodeName(attributeName.Out());
+    attribute->get_text(value.Out());
+    std::string key = Narrow(attributeName.Text());
+    if (key == "xmlns" || key.compare(0, 6, "xmlns:") == 0) continue;  // namespace declarations
+    attributes.emplace_back(key, Narrow(value.Text()));
+  }
+  std::sort(attributes.begin(), attributes.end());
+  std::string out = "{" + Narrow(ns.Text()) + "}" + Narrow(name.Text());
+  for (const auto& a : attributes) out += " " + a.first + "=" + a.second;
+  return out;
+}
+
+void CollectElements(IXMLDOMNode* node, std::vector<std::string>* out) {
+  ComPtr<IXMLDOMNodeList> children;
+  long count = 0;
+  if (FAILED(node->get_childNodes(children.Out())) || !children) return;
+  children->get_length(&count);
+  for (long i = 0; i < count; ++i) {
+    ComPtr<IXMLDOMNode> child;
+    DOMNodeType type = NODE_INVALID;
+    if (FAILED(children->get_item(i, child.Out())) || !child) continue;
+    child->get_nodeType(&type);
+    if (type != NODE_ELEMENT) continue;  // comments, white space, the declaration
+    out->push_back(DescribeElement(child.Get()));
+    CollectElements(child.Get(), out);
+  }
+}
+
+// MSXML's DOMDocument 3.0, on every Windows and in Wine.
+const CLSID kDomDocument30 = {0xf5078f32, 0xc551, 0x11d3, {0x89, 0xb9, 0x00, 0x00, 0xf8, 0x1f, 0xe2, 0x21}};
+
+class Manifest : public ResourceFile {
+ protected:
+  void SetUp() override {
+    ResourceFile::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    bytes_ = Resource(MAKEINTRESOURCEW(kRtManifest), MAKEINTRESOURCEW(1));
+    ASSERT_FALSE(bytes_.empty()) << "no manifest 1 in language 0x0804";
+    comInitialized_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  }
+  void TearDown() override {
+    if (comInitialized_) CoUninitialize();
+  }
+  std::vector<BYTE> bytes_;
+  bool comInitialized_ = false;
+};
+
+TEST_F(Manifest, IsWellFormedXmlWithExactlyTheseElements) {
+  const std::string text(bytes_.begin(), bytes_.end());
+  EXPECT_EQ(0u, text.find(kXmlDeclaration)) << "the XML declaration, first, without a byte-order mark";
+  EXPECT_EQ(std::string::npos, text.find('\0')) << "a NUL inside the manifest";
+  EXPECT_NE(0, MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0))
+      << "not valid UTF-8";
+
+  ComPtr<IXMLDOMDocument> doc;
+  HRESULT hr = CoCreateInstance(kDomDocument30, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
+                                reinterpret_cast<void**>(doc.Out()));
+  ASSERT_TRUE(SUCCEEDED(hr) && doc) << "no XML parser, " << Hex(static_cast<unsigned long>(hr));
+  doc->put_async(VARIANT_FALSE);
+  doc->put_validateOnParse(VARIANT_FALSE);
+  doc->put_resolveExternals(VARIANT_FALSE);
+
+  // The bytes as they are, so that the parser reads them by their own
+  // declaration, as Windows does.
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes_.size()));
+  ASSERT_NE(nullptr, array);
+  void* data = nullptr;
+  SafeArrayAccessData(array, &data);
+  std::memcpy(data, bytes_.data(), bytes_.size());
+  SafeArrayUnaccessData(array);
+  VARIANT source;
+  VariantInit(&source);
+  source.vt = VT_ARRAY | VT_UI1;
+  source.parray = array;
+  VARIANT_BOOL loaded = VARIANT_FALSE;
+  hr = doc->load(source, &loaded);
+  VariantClear(&source);
+  if (loaded != VARIANT_TRUE) {
+    ComPtr<IXMLDOMParseError> error;
+    Bstr reason;
+    long line = 0;
+    if (SUCCEEDED(doc->get_parseError(error.Out())) && error) {
+      error->get_reason(reason.Out());
+      error->get_line(&line);
+    }
+    FAIL() << "not well-formed XML (" << Hex(static_cast<unsigned long>(hr)) << "), line " << line << ": "
+           << Narrow(reason.Text());
+  }
+
+  std::vector<std::string> found;
+  CollectElements(doc.Get(), &found);
+  EXPECT_EQ(ExpectedManifestElements(), found);
+}
+
+// What Windows' loader makes of it: an activation context from the file's
+// manifest resource, asked for the run level and the supported systems.
+TEST_F(Manifest, WindowsReadsRequireAdministratorAndTheSupportedSystems) {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(MultiByteToWideChar(CP_ACP, 0, path_.c_str(), -1, &path[0], MAX_PATH));
+  ASSERT_FALSE(path.empty());
+  ACTCTXW request = {};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = path.c_str();
+  request.lpResourceName = MAKEINTRESOURCEW(1);
+  HANDLE context = CreateActCtxW(&request);
+  ASSERT_NE(INVALID_HANDLE_VALUE, context) << "no activation context, error " << GetLastError();
+
+  ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
+  SIZE_T size = 0;
+  EXPECT_TRUE(QueryActCtxW(0, context, nullptr, RunlevelInformationInActivationContext, &level, sizeof level, &size))
+      << "error " << GetLastError();
+  EXPECT_EQ(ACTCTX_RUN_LEVEL_REQUIRE_ADMIN, level.RunLevel);
+  EXPECT_EQ(0u, level.UiAccess);
+
+  // The layout of Windows 10's headers: each element also carries the
+  // highest version tested, which the manifest does not give.
+  struct Element {
+    GUID id;
+    ACTCTX_COMPATIBILITY_ELEMENT_TYPE type;
+    ULONGLONG maxVersionTested;
+  };
+  struct Compatibility {
+    DWORD count;
+    Element elements[16];
+  } compatibility = {};
+  ASSERT_TRUE(QueryActCtxW(0, context, nullptr, CompatibilityInformationInActivationContext, &compatibility,
+                           sizeof compatibility, &size))
+      << "error " << GetLastError();
+  ReleaseActCtx(context);
+  ASSERT_EQ(offsetof(Compatibility, elements) + compatibility.count * sizeof(Element), size) << "layout";
+  std::vector<std::string> ids;
+  for (DWORD i = 0; i < compatibility.count; ++i) {
+    wchar_t text[40] = {};
+    StringFromGUID2(compatibility.elements[i].id, text, 40);
+    bool os = compatibility.elements[i].type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS;
+    ids.push_back(Narrow(text) + (os ? "" : " (not an OS)"));
+  }
+  std::vector<std::string> expected;
+  for (const wchar_t* id : kSupportedOs) expected.push_back(Narrow(id));
+  auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  for (std::string& id : ids) std::transform(id.begin(), id.end(), id.begin(), lower);
+  EXPECT_EQ(expected, ids);
+}
+
+// This test program carries the same manifest (it links the resources), so
+// it asked for administrator rights as well: it runs, and with a full
+// administrator token. Wine has no UAC and gives every process one, asked for
+// or not; on Windows the program would have come through the prompt.
+TEST(Elevation, AProgramAskingForAdministratorRunsElevated) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  TOKEN_ELEVATION elevation = {};
+  TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size));
+  EXPECT_TRUE(GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size));
+  CloseHandle(token);
+  EXPECT_NE(0u, elevation.TokenIsElevated);
+  EXPECT_NE(TokenElevationTypeLimited, type);
+}
+
+// ---------------------------------------------------------------------------
 // Nothing else in the file, and everything Chinese.
 
 struct Entry {
@@ -627,6 +885,7 @@ TEST_F(ResourceFile, HoldsOnlyTheProgramsResourcesAllInChinese) {
       {kRtString, 7, kLang},      // the block of string 101
       {kRtGroupIcon, 128, kLang},
       {kRtVersion, 1, kLang},
+      {kRtManifest, 1, kLang},    // the application manifest
   };
   Inventory found;
   EnumResourceTypesW(module_, OnType, reinterpret_cast<LONG_PTR>(&found));

@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
   clang libclang-rt-14-dev
   nsis python3
+  openssl osslsigncode
 )
 
 missing=()
