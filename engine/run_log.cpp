@@ -1,10 +1,43 @@
 // The run log.
 #include "engine/run_log.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
+
+// A line's words and numbers in a fixed buffer, cut at its end. (No printf:
+// the C++ run time's own would add some twenty kilobytes to the program.)
+class CLineText {
+ public:
+  CLineText() : length_(0) { text_[0] = '\0'; }
+  CLineText(const CLineText&) = delete;
+  CLineText& operator=(const CLineText&) = delete;
+
+  CLineText& operator<<(const char* s) {
+    while (*s != '\0' && length_ + 1 < sizeof text_) text_[length_++] = *s++;
+    text_[length_] = '\0';
+    return *this;
+  }
+  // A number in decimal, with leading zeros up to `width` digits.
+  CLineText& Number(unsigned value, int width = 1) {
+    char digits[12];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0 || n < width);
+    char out[12];
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    out[n] = '\0';
+    return *this << out;
+  }
+  const char* Get() const { return text_; }
+  size_t Length() const { return length_; }
+
+ private:
+  char text_[512];
+  size_t length_;
+};
 
 // Short names of the errors a run meets; others go by their number.
 struct ErrorName {
@@ -27,15 +60,14 @@ const ErrorName kErrorNames[] = {
 CString Escaped(const os::Path& path) {
   CString out(path.folder != nullptr ? path.folder : "");
   if (path.folder != nullptr && path.name[0] != '\0') out += "\\";
-  char hex[5];
+  const char kHex[] = "0123456789ABCDEF";
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path.name); *p != 0; ++p) {
-    if (*p >= 0x20 && *p < 0x7F) {
-      char one[2] = {static_cast<char>(*p), '\0'};
-      out += one;
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", *p);
-      out += hex;
+    char piece[5] = {static_cast<char>(*p), '\0'};
+    if (*p < 0x20 || *p >= 0x7F) {
+      const char hex[5] = {'\\', 'x', kHex[*p >> 4], kHex[*p & 0xF], '\0'};
+      std::memcpy(piece, hex, sizeof hex);
     }
+    out += piece;
   }
   return out;
 }
@@ -44,17 +76,16 @@ const char* ShellFolderName(uint32_t csidl) {
   return csidl == static_cast<uint32_t>(os::kCsidlDesktopDirectory) ? "desktop" : "Start-menu Programs";
 }
 
-}  // namespace
-
-void FormatError(uint32_t error, char* out, size_t size) {
+// "error 5: access denied".
+void AppendError(CLineText& out, uint32_t error) {
+  out << "error ";
+  out.Number(error);
   for (const ErrorName& e : kErrorNames) {
-    if (e.code == error) {
-      std::snprintf(out, size, "error %u: %s", static_cast<unsigned>(error), e.name);
-      return;
-    }
+    if (e.code == error) out << ": " << e.name;
   }
-  std::snprintf(out, size, "error %u", static_cast<unsigned>(error));
 }
+
+}  // namespace
 
 bool CRunLog::Open(const char* utf8Path) {
   file_.Close();
@@ -71,17 +102,25 @@ void CRunLog::Write(const char* bytes, size_t size) {
 void CRunLog::Line(const char* text) {
   os::LocalTime t;
   os::Current().GetLocalTime(&t);
+  CLineText line;
+  line.Number(static_cast<unsigned>(t.year), 4) << "-";
+  line.Number(static_cast<unsigned>(t.month), 2) << "-";
+  line.Number(static_cast<unsigned>(t.day), 2) << " ";
+  line.Number(static_cast<unsigned>(t.hour), 2) << ":";
+  line.Number(static_cast<unsigned>(t.minute), 2) << ":";
+  line.Number(static_cast<unsigned>(t.second), 2) << ".";
+  line.Number(static_cast<unsigned>(t.millisecond), 3) << " ";
+  const size_t time = line.Length();
+  line << text << "\r\n";
   // Time, text and line end in one write where they fit, so that lines of
   // two programs appending to one file do not mix.
-  char line[512];
-  int n = std::snprintf(line, sizeof line, "%04d-%02d-%02d %02d:%02d:%02d.%03d %s\r\n", t.year, t.month, t.day, t.hour,
-                        t.minute, t.second, t.millisecond, text);
-  if (n > 0 && static_cast<size_t>(n) < sizeof line) {
-    Write(line, static_cast<size_t>(n));
+  const size_t length = std::strlen(text);
+  if (line.Length() == time + length + 2) {
+    Write(line.Get(), line.Length());
     return;
   }
-  Write(line, 24);  // the time and its space
-  Write(text, std::strlen(text));
+  Write(line.Get(), time);
+  Write(text, length);
   Write("\r\n", 2);
 }
 
@@ -95,69 +134,68 @@ void CRunLog::Line(const char* what, const os::Path& path) {
 }
 
 void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) {
-  char error[64];
-  FormatError(detail, error, sizeof error);
-  char what[160];
-  const char* text = nullptr;
+  CLineText what;
   switch (event) {
-    case kRunProgramFolder: text = "folder"; break;
+    case kRunProgramFolder: what << "folder"; break;
     case kRunProgramFolderUnknown:
-      std::snprintf(what, sizeof what, "folder not usable (%s); nothing in it is touched", error);
-      text = what;
+      what << "folder not usable (";
+      AppendError(what, detail);
+      what << "); nothing in it is touched";
       break;
-    case kRunCompanionStarted: text = "companion started with unreg"; break;
+    case kRunCompanionStarted: what << "companion started with unreg"; break;
     case kRunCompanionNotStarted:
-      std::snprintf(what, sizeof what, "companion not started (%s)", error);
-      text = what;
+      what << "companion not started (";
+      AppendError(what, detail);
+      what << ")";
       break;
-    case kRunCompanionEnded: text = "companion ended"; break;
+    case kRunCompanionEnded: what << "companion ended"; break;
     case kRunCompanionStillRunning:
-      std::snprintf(what, sizeof what, "companion still running after %u s; going on", kCompanionWaitMs / 1000);
-      text = what;
+      what << "companion still running after ";
+      what.Number(kCompanionWaitMs / 1000) << " s; going on";
       break;
-    case kRunLogLoaded: text = "install.log read"; break;
-    case kRunLogMissing: text = "install.log missing; no file is deleted"; break;
+    case kRunLogLoaded: what << "install.log read"; break;
+    case kRunLogMissing: what << "install.log missing; no file is deleted"; break;
     case kRunLogUnreadable:
-      std::snprintf(what, sizeof what, "install.log unreadable (%s); no file is deleted",
-                    detail == 1 ? "cannot be opened" : detail == 2 ? "size unknown" : "read failed");
-      text = what;
+      what << "install.log unreadable ("
+           << (detail == 1 ? "cannot be opened" : detail == 2 ? "size unknown" : "read failed")
+           << "); no file is deleted";
       break;
-    case kRunDeleted: text = "deleted"; break;
-    case kRunAlreadyAbsent: text = "already absent"; break;
-    case kRunSpared: text = "spared (the uninstaller)"; break;
+    case kRunDeleted: what << "deleted"; break;
+    case kRunAlreadyAbsent: what << "already absent"; break;
+    case kRunSpared: what << "spared (the uninstaller)"; break;
     case kRunSkipped:
-      std::snprintf(what, sizeof what, "skipped (%s)",
-                    detail == kSkipLineTooLong ? "line longer than 1023 bytes"
-                    : detail == kSkipNoName    ? "names nothing"
-                                               : "not code page 936 text; names no file");
-      text = what;
+      what << "skipped ("
+           << (detail == kSkipLineTooLong ? "line longer than 1023 bytes"
+               : detail == kSkipNoName    ? "names nothing"
+                                          : "not code page 936 text; names no file")
+           << ")";
       break;
     case kRunFailed:
-      std::snprintf(what, sizeof what, "failed (%s)", error);
-      text = what;
+      what << "failed (";
+      AppendError(what, detail);
+      what << ")";
       break;
-    case kRunFolderRemoved: text = "folder removed"; break;
-    case kRunFolderAbsent: text = "folder absent"; break;
+    case kRunFolderRemoved: what << "folder removed"; break;
+    case kRunFolderAbsent: what << "folder absent"; break;
     case kRunFolderLeft:
-      std::snprintf(what, sizeof what, "folder left (%s)", error);
-      text = what;
+      what << "folder left (";
+      AppendError(what, detail);
+      what << ")";
       break;
-    case kRunShortcutDeleted: text = "shortcut deleted"; break;
-    case kRunShortcutAbsent: text = "shortcut absent"; break;
+    case kRunShortcutDeleted: what << "shortcut deleted"; break;
+    case kRunShortcutAbsent: what << "shortcut absent"; break;
     case kRunShortcutFailed:
-      std::snprintf(what, sizeof what, "shortcut failed (%s)", error);
-      text = what;
+      what << "shortcut failed (";
+      AppendError(what, detail);
+      what << ")";
       break;
-    case kRunShortcutsSkipped:
-      std::snprintf(what, sizeof what, "shortcuts skipped (%s folder unknown)", ShellFolderName(detail));
-      text = what;
-      break;
-    case kRunLeftBehind: text = "left behind"; break;
+    case kRunShortcutsSkipped: what << "shortcuts skipped (" << ShellFolderName(detail) << " folder unknown)"; break;
+    case kRunLeftBehind: what << "left behind"; break;
   }
-  if (text == nullptr) return;
+  if (what.Length() == 0) return;
   if (path != nullptr) {
-    Line(text, *path);
+    Line(what.Get(), *path);
   } else {
-    Line(text);
+    Line(what.Get());
   }
 }

@@ -40,6 +40,3 @@ class CRunLog : public CRunObserver {
   os::CHandle file_;
   bool failed_;
 };
-
-// A Windows error as the log gives it: "error 5: access denied".
-void FormatError(uint32_t error, char* out, size_t size);

@@ -1,7 +1,6 @@
 // The command line and the unattended uninstall.
 #include "shell/unattended.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -46,13 +45,12 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
 
 void LogResult(CRunLog* log, const CStringArray& leftBehind, int exitCode) {
   if (log == nullptr) return;
-  char line[128];
+  CString line;
   int left = leftBehind.GetSize();
   if (left == 0) {
-    std::snprintf(line, sizeof line, "result: everything removed; exit code %d", exitCode);
+    line.Format("result: everything removed; exit code %d", exitCode);
   } else {
-    std::snprintf(line, sizeof line, "result: %d item%s left behind; exit code %d", left, left == 1 ? "" : "s",
-                  exitCode);
+    line.Format("result: %d item%s left behind; exit code %d", left, left == 1 ? "" : "s", exitCode);
   }
   log->Line(line);
 }
