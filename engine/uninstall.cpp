@@ -65,7 +65,7 @@ class CRun {
     names_.Add(path.name);
   }
   void ListIfThere(const os::Path& path, bool folderToo);
-  void LaunchCompanion(const CString& programFolder);
+  void LaunchCompanion(const CString& folder);
   void DeleteEntries();
   void DeleteEntry(const char* line);
   void RemoveSubFolders();
@@ -84,35 +84,26 @@ void CRun::Go() {
   CComScope com;
 
   // The product folder, exactly: the path of the running program asked in
-  // full, and written in the code page only when every character has a form
-  // there. A folder cut short or guessed would be another folder.
-  CString folderUtf8, programFolder;
-  bool located = os::Current().GetFolderPath(os::kProgramFolder, &folderUtf8);
-  uint32_t error = os::kErrorPathNotFound;
-  if (located) {
-    error = os::kErrorNoUnicodeTranslation;
-    if (os::Current().ToCodePage936(folderUtf8, &programFolder)) {
-      programFolder += "\\";
-      // Every relative path below resolves against the product folder. If
-      // it is unknown or cannot be made current, those paths would land
-      // elsewhere: then nothing relative is touched at all.
-      error = os::Current().SetCurrentDirectoryA(programFolder.GetString());
-    }
-  }
+  // full. A folder cut short or guessed would be another folder. Every
+  // relative path below resolves against it; if it is unknown or cannot be
+  // made current, those paths would land elsewhere: then nothing relative is
+  // touched at all.
+  CString folder;  // UTF-8, as Windows names it, whatever characters it has
+  bool located = os::Current().GetFolderPath(os::kProgramFolder, &folder);
+  os::Path here(folder, "");
+  uint32_t error = located ? os::Current().SetCurrentDirectoryA(here) : os::kErrorPathNotFound;
   if (error == os::kOk) {
-    os::Path folder(programFolder);
-    Note(kRunProgramFolder, &folder);
-    LaunchCompanion(programFolder);
+    Note(kRunProgramFolder, &here);
+    LaunchCompanion(folder);
     DeleteEntries();
     RemoveSubFolders();
   } else {
-    os::Path folder(folderUtf8, "");
-    Note(kRunProgramFolderUnknown, located ? &folder : nullptr, error);
+    Note(kRunProgramFolderUnknown, located ? &here : nullptr, error);
     // Nothing of the product's folder was removed: what is there of it is
     // listed, the log standing for the files it names.
     if (located) {
-      ListIfThere(os::Path(folderUtf8, kInstallLog), false);
-      for (const char* sub : kSubFolders) ListIfThere(os::Path(folderUtf8, sub), true);
+      ListIfThere(os::Path(folder, kInstallLog), false);
+      for (const char* sub : kSubFolders) ListIfThere(os::Path(folder, sub), true);
     } else {
       leftBehind_.Add(kInstallLog);
     }
@@ -122,9 +113,8 @@ void CRun::Go() {
   JudgeWhatIsLeft();
 }
 
-void CRun::LaunchCompanion(const CString& programFolder) {
-  CString path = programFolder + kCompanion;
-  os::Path companion(path);
+void CRun::LaunchCompanion(const CString& folder) {
+  os::Path companion(folder, kCompanion);
   os::Handle started = nullptr;
   uint32_t error = os::Current().ShellExecuteExA(companion, kCompanionArgs, &started);
   os::CHandle process(started);

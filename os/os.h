@@ -88,11 +88,8 @@ struct Calls {
 
   // The folder `which` (kProgramFolder or a CSIDL above) as UTF-8, exactly,
   // without a trailing backslash. False when it is unknown: the look-up
-  // failed or gave no path, or the program's path was cut short.
+  // failed or gave no path, or the program's path was too long to ask for.
   bool (*GetFolderPath)(int which, CString* utf8);
-  // UTF-8 text in code page 936, exactly: false when a character has no
-  // code page 936 form (out is then left as it was).
-  bool (*ToCodePage936)(const char* utf8, CString* out);
 
   // SetCurrentDirectory: kOk or the Windows error.
   uint32_t (*SetCurrentDirectoryA)(const Path& path);

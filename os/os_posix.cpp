@@ -122,12 +122,6 @@ bool FolderPath(int which, CString* utf8) {
   return true;
 }
 
-// The stand-in file system's names are bytes: taken as they are.
-bool ToAnsi(const char* utf8, CString* out) {
-  *out = utf8;
-  return true;
-}
-
 uint32_t SetCurrentDir(const Path& path) {
   std::string p;
   uint32_t error = kOk;
@@ -230,7 +224,7 @@ bool DllDirectory(const char*) { return true; }
 
 const Calls& Backend() {
   static const Calls calls = {
-      OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,        SetCurrentDir, Launch,
+      OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
       WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,

@@ -180,13 +180,6 @@ bool FolderPath(int which, CString* utf8) {
   return which == kProgramFolder ? ProgramFolderPath(utf8) : ShellFolderPath(which, utf8);
 }
 
-bool ToAnsi(const char* utf8, CString* out) {
-  wchar_t wide[kWideMax];
-  uint32_t error = kOk;
-  ToWide(CP_UTF8, utf8, wide, kWideMax, &error);
-  return error == kOk && FromWide(wide, 936, true, out);
-}
-
 uint32_t SetCurrentDir(const Path& path) {
   CWidePath wide;
   if (wide.Set(path) != kOk) return wide.Error();
@@ -338,7 +331,7 @@ bool DllDirectory(const char* path) { return ::SetDllDirectoryA(path) != FALSE; 
 
 const Calls& Backend() {
   static const Calls calls = {
-      OpenForRead, FileSize, Read,      Close,    FolderPath, ToAnsi,        SetCurrentDir, Launch,
+      OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
       WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,

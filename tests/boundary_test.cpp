@@ -167,27 +167,6 @@ TEST(Boundary, FullPathsAreWhereWindowsLooks) {
   EXPECT_STREQ("x", untouched);
 }
 
-TEST(Boundary, CodePage936OnlyWhenExact) {
-  struct Case {
-    const char* label;
-    const char* utf8;
-    bool exact;
-    const char* ansi;
-  } cases[] = {
-      {"ASCII", "C:\\Program Files\\x", true, "C:\\Program Files\\x"},
-      {"Chinese", "C:\\\xE6\x96\x87\xE6\x9C\xAC", true, "C:\\\xCE\xC4\xB1\xBE"},
-      {"n with tilde", "C:\\Espa\xC3\xB1ol", false, ""},
-      {"Korean", "C:\\\xED\x95\x9C", false, ""},
-      {"emoji", "C:\\\xF0\x9F\x98\x80", false, ""},
-      {"not UTF-8", "C:\\\xC3", false, ""},
-  };
-  for (const Case& c : cases) {
-    CString out("unchanged");
-    EXPECT_EQ(c.exact, os::Backend().ToCodePage936(c.utf8, &out)) << c.label;
-    EXPECT_STREQ(c.exact ? c.ansi : "unchanged", out) << c.label;
-  }
-}
-
 // The program's own folder, asked in full, as UTF-8.
 TEST(Boundary, ProgramFolderIsTheExecutablesFolder) {
   wchar_t self[4096];

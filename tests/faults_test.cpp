@@ -87,10 +87,6 @@ bool FReadFile(os::Handle h, void* buffer, uint32_t size, uint32_t* read) {
 bool FFolderPath(int which, CString* utf8) {
   return Hit("GetFolderPath", std::to_string(which)) ? false : g_inj.inner.GetFolderPath(which, utf8);
 }
-// Refused: a character of the folder has no code page 936 form.
-bool FToCodePage936(const char* utf8, CString* out) {
-  return Hit("ToCodePage936", utf8) ? false : g_inj.inner.ToCodePage936(utf8, out);
-}
 uint32_t FSetCurrentDirectory(const os::Path& path) {
   return Hit("SetCurrentDirectoryA", runfixture::Shown(path)) ? os::kErrorAccessDenied
                                                               : g_inj.inner.SetCurrentDirectoryA(path);
@@ -146,7 +142,6 @@ void Wrap(size_t failAt, Kind kind) {
   c.GetFileSize = FGetFileSize;
   c.ReadFile = FReadFile;
   c.GetFolderPath = FFolderPath;
-  c.ToCodePage936 = FToCodePage936;
   c.SetCurrentDirectoryA = FSetCurrentDirectory;
   c.ShellExecuteExA = FLaunch;
   c.WaitForProcess = FWait;
@@ -209,7 +204,7 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
 
   const std::string programFolder = std::to_string(os::kProgramFolder);
   const bool folderLost = call == "GetFolderPath" && target == programFolder;
-  const bool folderUnknown = folderLost || call == "ToCodePage936" || call == "SetCurrentDirectoryA";
+  const bool folderUnknown = folderLost || call == "SetCurrentDirectoryA";
   const bool logUnloaded = call == "CreateFileA" || call == "GetFileSize" || call == "ReadFile";
   const bool noDesktop = call == "GetFolderPath" && target == std::to_string(os::kCsidlDesktopDirectory);
   const bool noPrograms = call == "GetFolderPath" && target == std::to_string(os::kCsidlPrograms);

@@ -124,4 +124,40 @@ TEST(Harness, LongProductFolderIsUsedExactly) {
   }
 }
 
+// A product folder whose name has characters that code page 936 cannot
+// write: the run knows it exactly all the same and uninstalls from it.
+TEST(Harness, ProductFolderOutsideTheCodePage) {
+  testfs::ProductFolder root("outside");
+  const std::wstring product = Wide(root.Path()) + L"Espa\x00F1ol \xD55C\x0439\\";  // "Español 한й"
+  ASSERT_TRUE(CreateDirectoryW(product.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileW(Wide(BuildFolder() + "uninstall-run.exe").c_str(), (product + L"uninstall.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(Wide(BuildFolder() + "nxedit.exe").c_str(), (product + L"nxedit.exe").c_str(), FALSE));
+  CreateDirectoryW((product + L"data").c_str(), nullptr);
+  for (const std::wstring& f : {product + L"a.txt", product + L"\x6587\x672C.txt", product + L"data\\x.txt"})
+    CloseHandle(CreateFileW(f.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  HANDLE h = CreateFileW((product + L"install.log").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  const char log[] = "[FILE] \\a.txt\r\n[FILE] \\\xCE\xC4\xB1\xBE.txt\r\n[FILE] \\data\\x.txt\r\n[FILE] \\nxedit.exe\r\n";
+  DWORD written = 0;
+  WriteFile(h, log, sizeof log - 1, &written, nullptr);
+  CloseHandle(h);
+
+  // The program is started by its wide path; its output goes beside the folder.
+  std::wstring exe = product + L"uninstall.exe";
+  std::wstring cmd = L"\"" + exe + L"\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  DWORD code = 0xFFFFFFFE;
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+
+  EXPECT_EQ(0u, code);
+  for (const wchar_t* gone : {L"a.txt", L"\x6587\x672C.txt", L"data", L"nxedit.exe"})
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((product + gone).c_str())) << gone;
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((product + L"nxedit-called.txt").c_str()))
+      << "the companion was started in the folder";
+}
+
 }  // namespace

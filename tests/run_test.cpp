@@ -184,7 +184,6 @@ uint32_t NoCurrentDirectory(const os::Path&) { return os::kErrorAccessDenied; }
 bool NoProgramFolder(int which, CString* utf8) {
   return which != os::kProgramFolder && g_inner.GetFolderPath(which, utf8);
 }
-bool NotInCodePage(const char*, CString*) { return false; }
 
 // A product folder the run cannot use exactly: nothing relative is touched,
 // and what is there of the product is listed for the person to remove.
@@ -195,7 +194,6 @@ TEST(Run, UnknownProductFolderTouchesNothingRelative) {
     bool located;  // the folder is still known for the report
   } cases[] = {
       {"folder cannot be made current", [](os::Calls& c) { c.SetCurrentDirectoryA = NoCurrentDirectory; }, true},
-      {"folder not in the code page", [](os::Calls& c) { c.ToCodePage936 = NotInCodePage; }, true},
       {"program's folder unknown", [](os::Calls& c) { c.GetFolderPath = NoProgramFolder; }, false},
   };
   for (const Case& c : cases) {

@@ -187,7 +187,7 @@ TEST(Silent, TheLogSaysWhatHappened) {
   std::vector<std::string> expected = {
       "program: " + product + "Uninstall.exe",
       "mode: unattended (/S)",
-      "folder: " + product,
+      "folder: " + product.substr(0, product.size() - 1),
       "companion started with unreg: " + product + "nxedit.exe",
       "companion ended",
       "install.log read: " + product + "install.log",

@@ -15,13 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
-char g_record[MAX_PATH];
+// Beside itself, by its wide path: its folder's name may have characters
+// that the ANSI code page cannot write.
+wchar_t g_record[4096];
 
 void Record(const char* line) {
-  FILE* out = std::fopen(g_record, "ab");
+  FILE* out = _wfopen(g_record, L"ab");
   if (out == nullptr) return;
   std::fprintf(out, "%s\r\n", line);
   std::fclose(out);
@@ -30,13 +33,13 @@ void Record(const char* line) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  char self[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return 1;
-  std::strcpy(g_record, self);
-  char* slash = std::strrchr(g_record, '\\');
+  wchar_t self[4096] = {};
+  DWORD n = GetModuleFileNameW(nullptr, self, 4096);
+  if (n == 0 || n >= 4096 - 32) return 1;
+  std::wcscpy(g_record, self);
+  wchar_t* slash = std::wcsrchr(g_record, L'\\');
   if (slash == nullptr) return 1;
-  std::strcpy(slash + 1, "nxedit-called.txt");
+  std::wcscpy(slash + 1, L"nxedit-called.txt");
 
   char cwd[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, cwd);
@@ -49,7 +52,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   GetEnvironmentVariableA("NXEDIT_STANDIN_BROADCAST", broadcast, sizeof broadcast);
   if (delay[0] == '\0' && broadcast[0] == '\0') return 0;
 
-  HANDLE held = CreateFileA(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (broadcast[0] == '1') {
     SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"));
     Record("broadcast returned");

@@ -143,12 +143,9 @@ bool FakeFolderPath(int which, CString* utf8) {
   *utf8 = which == os::kProgramFolder ? kModuleFolder : which == os::kCsidlDesktopDirectory ? kDesktop : kPrograms;
   return true;
 }
-bool FakeToCodePage936(const char* utf8, CString* out) {
-  *out = utf8;
-  return true;
-}
 uint32_t FakeSetCurrentDirectory(const os::Path& path) {
-  CHECK(path.folder == nullptr && std::strcmp(path.name, kProgramFolder) == 0, Shown(path.name));
+  CHECK(path.folder != nullptr && std::strcmp(path.folder, kModuleFolder) == 0 && path.name[0] == '\0',
+        Shown(Joined(path)));
   return os::kOk;
 }
 uint32_t FakeLaunch(const os::Path&, const char*, os::Handle* process) {
@@ -205,7 +202,6 @@ void InstallTable() {
   c.ReadFile = FakeReadFile;
   c.CloseHandle = FakeCloseHandle;
   c.GetFolderPath = FakeFolderPath;
-  c.ToCodePage936 = FakeToCodePage936;
   c.SetCurrentDirectoryA = FakeSetCurrentDirectory;
   c.ShellExecuteExA = FakeLaunch;
   c.WaitForProcess = FakeWait;

@@ -110,9 +110,8 @@ std::string Shown(const os::Path& path) {
   if (path.folder == nullptr) return path.name;
   std::string folder = path.folder;
 #ifdef _WIN32
-  // The shell folders come as UTF-8; tests compare code page 936 paths.
-  CString ansi;
-  if (os::Backend().ToCodePage936(path.folder, &ansi)) folder = ansi.GetString();
+  // The folders come as UTF-8; tests compare code page 936 paths.
+  folder = Ansi(path.folder);
 #endif
   return folder + (path.name[0] != '\0' ? "\\" : "") + path.name;
 }
@@ -127,8 +126,15 @@ std::string Utf8(const std::string& ansi) {
 }
 
 std::string Ansi(const char* utf8) {
-  CString out;
-  return os::Backend().ToCodePage936(utf8, &out) ? out.GetString() : std::string("<not code page 936>");
+  std::wstring wide(std::strlen(utf8) + 1, L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  std::string ansi(wide.size() * 2 + 1, '\0');
+  BOOL lossy = FALSE;
+  n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &ansi[0], static_cast<int>(ansi.size()), nullptr,
+                          &lossy);
+  ansi.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return lossy ? utf8 : ansi;
 }
 #endif
 
