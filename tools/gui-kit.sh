@@ -66,7 +66,7 @@ gui_wait_for() {
     out="$("$@")"
     [ "$out" == "$expected" ] && break
     if (( SECONDS - start >= GUI_WAIT )); then
-      echo "gui: waited $(( SECONDS - start )) s for $what to be [$expected]; still [$out]" >&2
+      echo "gui: waited $(( SECONDS - start )) s for $what: expected [$expected], still [$out]" >&2
       break
     fi
     sleep 0.2
