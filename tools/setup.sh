@@ -61,6 +61,7 @@ fi
 [ $win32 -eq 1 ] || exit 0
 
 # ---- The 32-bit part ----------------------------------------------------------
+NX_WINE32_ROOT_SET="${NX_WINE32_ROOT:+1}"
 . "$(dirname "$0")/wine-prefix.sh"   # NX_WINE32_ROOT
 root="$NX_WINE32_ROOT"
 lib="$root/usr/lib/wine"
@@ -102,7 +103,7 @@ fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "The 32-bit Windows programs need qemu-i386 (binfmt_misc) and Debian's 32-bit Wine loader." >&2
   echo "Run as root:" >&2
-  echo "  $(cd "$(dirname "$0")" && pwd)/setup.sh --win32" >&2
+  echo "  ${NX_WINE32_ROOT_SET:+NX_WINE32_ROOT=$root }$(cd "$(dirname "$0")" && pwd)/setup.sh --win32" >&2
   exit 1
 fi
 
