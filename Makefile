@@ -12,12 +12,16 @@ JOBS ?= 2
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 60
 
-.PHONY: all setup build test test-native test-win64 test-win32 demo clean build-fuzz test-fuzz fuzz bench sign
+.PHONY: all setup setup-win32 build test test-native test-win64 test-win32 demo clean build-fuzz test-fuzz fuzz bench sign
 
 all: build
 
 setup:
 	@tools/setup.sh
+
+# What runs the shipped 32-bit programs: qemu-i386 and a 32-bit Wine loader.
+setup-win32:
+	@tools/setup.sh --win32
 
 build: setup
 	cmake --preset native >/dev/null
@@ -33,8 +37,9 @@ test-native:
 test-win64:
 	ctest --preset win64 -j$(JOBS)
 
-test-win32:
-	ctest --preset win32
+# The shipped 32-bit build under 32-bit Wine (emulated; about ten minutes).
+test-win32: setup-win32
+	ctest --preset win32 -j$(JOBS)
 
 build-fuzz: setup
 	cmake --preset fuzz >/dev/null

@@ -43,34 +43,56 @@ DWORD RunProgram(const std::string& exe, const std::string& outFile, std::string
   return code;
 }
 
+// The Wine user's special folder, without a trailing backslash.
+std::string SpecialFolder(int csidl) {
+  char path[MAX_PATH] = {};
+  return os::Backend().GetSpecialFolderPath(csidl, path) ? path : "";
+}
+
 TEST(Harness, RunsAWholeUninstallFromItsFolder) {
-  testfs::ProductFolder folder(runfixture::kProductLeaf);
+  testfs::ProductFolder folder(runfixture::kProductLeaf);  // a 0x5C second byte in its name
   std::string build = BuildFolder();
   ASSERT_TRUE(CopyFileA((build + "uninstall-run.exe").c_str(), (folder / "uninstall.exe").c_str(), FALSE));
-  ASSERT_TRUE(CopyFileA((build + "nxedit.exe").c_str(), (folder / "nxedit.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA((build + "nxedit.exe").c_str(), (folder / "nxedit.exe").c_str(), FALSE))
+      << "nxedit.exe belongs beside harness_test.exe";
   folder.Add("data\\a.txt");
   folder.Add("help\\b.chm");
   folder.AddFolder("script");
   folder.Add("\xCE\xC4\xB1\xBE.txt");
+  folder.Add("\x95\x5C.txt");  // "表.txt": a 0x5C second byte in a listed name
   folder.Add("held.txt");
   folder.Add("install.log",
              "[FILE] \\nxedit.exe\r\n[FILE] \\data\\a.txt\r\n[FILE] \\help\\b.chm\r\n[FILE] \\\xCE\xC4\xB1\xBE.txt\r\n"
-             "[FILE] \\held.txt\r\n[FILE] \\uninstall.exe\r\n[FILE] \\install.log\r\n");
+             "[FILE] \\\x95\x5C.txt\r\n[FILE] \\held.txt\r\n[FILE] \\uninstall.exe\r\n[FILE] \\install.log\r\n");
   HANDLE held = CreateFileA((folder / "held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  // The product's shortcuts, in the Wine user's real folders.
+  const std::string desktopLink = SpecialFolder(os::kCsidlDesktopDirectory) + "\\" + runfixture::kDesktopLink;
+  const std::string menu = SpecialFolder(os::kCsidlPrograms) + "\\" + runfixture::kMenuFolder;
+  testfs::WriteFile(desktopLink, "lnk");
+  testfs::MakeFolder(menu);
+  testfs::WriteFile(menu + "\\" + runfixture::kDesktopLink, "lnk");
+  testfs::WriteFile(menu + "\\" + runfixture::kMenuUninstallLink, "lnk");
+  // The companion keeps its own file open this long: deleted only if waited for.
+  SetEnvironmentVariableA("NXEDIT_STANDIN_MS", "1500");
 
   std::string out;
   DWORD code = RunProgram(folder / "uninstall.exe", folder.Path() + "..\\out.txt", &out);
+  SetEnvironmentVariableA("NXEDIT_STANDIN_MS", nullptr);
   CloseHandle(held);
 
   EXPECT_EQ(0u, code) << out;
   EXPECT_EQ(folder / "held.txt" + "\n", out);
-  for (const char* gone : {"nxedit.exe", "data", "help", "script", "\xCE\xC4\xB1\xBE.txt", "install.log"})
+  for (const char* gone : {"nxedit.exe", "data", "help", "script", "\xCE\xC4\xB1\xBE.txt", "\x95\x5C.txt", "install.log"})
     EXPECT_FALSE(testfs::Exists(folder / gone)) << gone;
   EXPECT_TRUE(testfs::Exists(folder / "uninstall.exe"));
+  EXPECT_FALSE(testfs::Exists(desktopLink));
+  EXPECT_FALSE(testfs::Exists(menu));
   std::string record = testfs::ReadFile(folder / "nxedit-called.txt");
   EXPECT_NE(std::string::npos, record.find("unreg")) << record;
+  testfs::RemoveTree(desktopLink);
+  testfs::RemoveTree(menu);
 }
 
 // A product folder whose path takes more than MAX_PATH bytes in code page

@@ -3,12 +3,17 @@
 # WININFO and the prefix). Windows are found by their exact title with
 # tools/wininfo.cpp; input is real X input with xdotool at the screen
 # coordinates that wininfo reports (the virtual desktop sits at 0,0). Texts are
-# UTF-8. Every wait has a timeout; on timeout the function fails (status 1).
+# UTF-8. Every wait has a timeout, by default $GUI_WAIT seconds (180): generous,
+# for a busy machine or the 32-bit emulator can make a window take a minute,
+# and a wait ends as soon as what it waits for happens. On timeout the
+# function says what it waited for and how long, and fails (status 1).
 #
 #   . tools/gui-kit.sh
 #   gui_start prog.exe [ARGS...]          start under Wine in the background; sets GUI_PID
-#   gui_wait_window TITLE [SECONDS]       wait until the window is shown (default 15)
+#   gui_wait_window TITLE [SECONDS]       wait until the window is shown
 #   gui_wait_gone TITLE [SECONDS]         wait until no window has that title
+#   gui_wait_for WHAT EXPECTED COMMAND... wait until COMMAND prints EXPECTED (WHAT names it
+#                                         in the failure message); prints the last output
 #   gui_show TITLE                        the window's line and its controls' (see wininfo.cpp)
 #   gui_list                              every visible top-level window and its controls
 #   gui_texts TITLE                       the window's controls' texts, one a line
@@ -30,6 +35,7 @@
 # GUI_ARTIFACTS defaults to ./artifacts.
 
 GUI_ARTIFACTS="${GUI_ARTIFACTS:-$PWD/artifacts}"
+GUI_WAIT="${GUI_WAIT:-180}"
 GUI_FAILURES=0
 GUI_PID=""
 
@@ -41,12 +47,32 @@ gui_start() {
 }
 
 gui_wait_window() {
-  local out
-  out="$(_gui_wininfo wait "$1" $(( ${2:-15} * 1000 )))" || { echo "gui: window \"$1\" did not appear" >&2; return 1; }
+  local out limit="${2:-$GUI_WAIT}" start=$SECONDS
+  out="$(_gui_wininfo wait "$1" $(( limit * 1000 )))" ||
+    { echo "gui: window \"$1\" did not appear within $limit s (waited $(( SECONDS - start )) s)" >&2; return 1; }
   printf '%s\n' "$out"
 }
 
-gui_wait_gone() { _gui_wininfo gone "$1" $(( ${2:-15} * 1000 )) >/dev/null || { echo "gui: \"$1\" is still shown" >&2; return 1; }; }
+gui_wait_gone() {
+  local limit="${2:-$GUI_WAIT}" start=$SECONDS
+  _gui_wininfo gone "$1" $(( limit * 1000 )) >/dev/null ||
+    { echo "gui: window \"$1\" still shown after $limit s (waited $(( SECONDS - start )) s)" >&2; return 1; }
+}
+
+gui_wait_for() {
+  local what="$1" expected="$2" start=$SECONDS out
+  shift 2
+  while :; do
+    out="$("$@")"
+    [ "$out" == "$expected" ] && break
+    if (( SECONDS - start >= GUI_WAIT )); then
+      echo "gui: waited $(( SECONDS - start )) s for $what: expected [$expected], still [$out]" >&2
+      break
+    fi
+    sleep 0.2
+  done
+  printf '%s\n' "$out"
+}
 
 gui_show() { _gui_wininfo show "$1"; }
 gui_list() { _gui_wininfo list; }
@@ -84,14 +110,11 @@ gui_screenshot() {
 # Sets GUI_EXIT. Call it directly, not in $(...): only the shell that started
 # the program can collect its exit status.
 gui_wait_exit() {
-  local pid="${1:-$GUI_PID}" limit=$(( ${2:-15} * 10 )) i
+  local pid="${1:-$GUI_PID}" limit="${2:-$GUI_WAIT}" start=$SECONDS
   GUI_EXIT="still running"
-  for (( i = 0; i < limit; i++ )); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  while kill -0 "$pid" 2>/dev/null && (( SECONDS - start < limit )); do sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
-    echo "gui: process $pid still running after ${2:-15} s; killing it" >&2
+    echo "gui: waited $limit s for process $pid to end; it is still running; killing it" >&2
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
     return 1
   fi

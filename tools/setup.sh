@@ -1,7 +1,24 @@
 #!/usr/bin/env bash
 # Makes sure this Debian machine has what the build and the tests need.
 # As root it installs whatever is missing; otherwise it prints the command to run.
+#
+#   tools/setup.sh          the build, the 64-bit and native tests, the demo
+#   tools/setup.sh --win32  also what runs the 32-bit (shipped) programs
+#
+# The 32-bit part: this x86_64 kernel refuses 32-bit code, so i686 Windows
+# programs run under Debian's 32-bit Wine loader, itself run by qemu-i386
+# user-mode emulation through binfmt_misc. Debian's wine32:i386 package is
+# not installed: its loader would become the default "wine" and send every
+# 64-bit run through the emulator. Its loader is unpacked instead into a
+# folder of its own ($NX_WINE32_ROOT, see tools/wine-prefix.sh) beside a copy
+# of wine64, so that each loader finds the other; the 32-bit Wine libraries
+# (libwine:i386) are installed as usual. Everything comes from Debian's archive.
+# Where binfmt_misc cannot be used (a container without the right), the 32-bit
+# part fails and says why: it never passes without running.
 set -euo pipefail
+
+win32=0
+[ "${1:-}" = "--win32" ] && win32=1
 
 packages=(
   cmake make g++ googletest locales
@@ -14,33 +31,134 @@ packages=(
   openssl osslsigncode
 )
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 
 need_locale=0
 locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' || need_locale=1
 
-if [ ${#missing[@]} -eq 0 ] && [ $need_locale -eq 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ $need_locale -eq 1 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Some things this project needs are missing. Run as root:" >&2
+    [ ${#missing[@]} -gt 0 ] && echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    [ $need_locale -eq 1 ] && echo "  sed -i 's/^# *zh_CN.UTF-8/zh_CN.UTF-8/' /etc/locale.gen && locale-gen" >&2
+    exit 1
+  fi
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  if [ $need_locale -eq 1 ]; then
+    echo "setup: generating the zh_CN.UTF-8 locale"
+    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen zh_CN.UTF-8 >/dev/null
+  fi
+fi
+
+[ $win32 -eq 1 ] || exit 0
+
+# ---- The 32-bit part ----------------------------------------------------------
+NX_WINE32_ROOT_SET="${NX_WINE32_ROOT:+1}"
+. "$(dirname "$0")/wine-prefix.sh"   # NX_WINE32_ROOT
+root="$NX_WINE32_ROOT"
+lib="$root/usr/lib/wine"
+binfmt=/proc/sys/fs/binfmt_misc
+# i386 ELF executables and shared objects (e_machine 3) go to qemu-i386. The
+# F flag opens the emulator when registering, so that it is found inside
+# any mount namespace or chroot later.
+rule=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
+
+fail() {
+  echo "setup: the 32-bit Windows programs cannot be run on this machine: $*" >&2
+  exit 1
+}
+
+# The wine64 version that everything 32-bit must match.
+wine_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true; }
+
+binfmt_ready() { [ -f "$binfmt/qemu-i386" ] && head -1 "$binfmt/qemu-i386" | grep -qx enabled; }
+
+ready() {
+  installed qemu-user-static && installed "libwine:i386" &&
+    [ "$(wine_version libwine:i386)" = "$(wine_version wine64)" ] &&
+    [ -x "$lib/wine" ] && [ "$(cat "$root/.version" 2>/dev/null)" = "$(wine_version wine64)" ] &&
+    cmp -s /usr/lib/wine/wine64 "$lib/wine64" && binfmt_ready
+}
+
+# The loader starts under the emulator and reports its version: the proof.
+works() {
+  local out
+  out="$(QEMU_RESERVED_VA=$NX_QEMU_RESERVED_VA timeout 120 "$lib/wine" --version 2>&1)" && [[ "$out" == wine-* ]] && return 0
+  echo "$out" >&2
+  return 1
+}
+
+if ready; then
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Some things this project needs are missing. Run as root:" >&2
-  [ ${#missing[@]} -gt 0 ] && echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
-  [ $need_locale -eq 1 ] && echo "  sed -i 's/^# *zh_CN.UTF-8/zh_CN.UTF-8/' /etc/locale.gen && locale-gen" >&2
+  echo "The 32-bit Windows programs need qemu-i386 (binfmt_misc) and Debian's 32-bit Wine loader." >&2
+  echo "Run as root:" >&2
+  echo "  ${NX_WINE32_ROOT_SET:+NX_WINE32_ROOT=$root }$(cd "$(dirname "$0")" && pwd)/setup.sh --win32" >&2
   exit 1
 fi
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
+export DEBIAN_FRONTEND=noninteractive
+# Packages: the emulator and the 32-bit Wine libraries, at the version of the
+# installed wine64 (wine64 comes along, so that apt moves the two together).
+if ! installed qemu-user-static || ! installed "libwine:i386" ||
+   [ "$(wine_version libwine:i386)" != "$(wine_version wine64)" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: adding the i386 architecture"
+    dpkg --add-architecture i386
+  fi
+  echo "setup: installing qemu-user-static libwine:i386 (the first time brings many i386 libraries)"
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -qq --no-install-recommends qemu-user-static "libwine:i386" wine64 >/dev/null
 fi
-if [ $need_locale -eq 1 ]; then
-  echo "setup: generating the zh_CN.UTF-8 locale"
-  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >> /etc/locale.gen
-  locale-gen zh_CN.UTF-8 >/dev/null
+version="$(wine_version wine64)"
+[ "$(wine_version libwine:i386)" = "$version" ] ||
+  fail "libwine:i386 $(wine_version libwine:i386) does not match wine64 $version"
+
+# The loader folder: Debian's 32-bit loader (from the wine32 package, never
+# installed) and a copy of wine64 side by side; the rest links to the
+# installed Wine, whose 32-bit and 64-bit libraries the loaders find from here.
+if [ ! -x "$lib/wine" ] || [ "$(cat "$root/.version" 2>/dev/null)" != "$version" ]; then
+  echo "setup: unpacking the 32-bit Wine loader $version into $root"
+  tmp="$(mktemp -d)"
+  (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "wine32:i386=$version") || { rm -rf "$tmp"; fail "could not download wine32:i386 $version"; }
+  rm -rf "$root"
+  mkdir -p "$root"
+  dpkg -x "$tmp"/wine32_*_i386.deb "$root"
+  rm -rf "$tmp"
+  mkdir -p "$root/usr/share"
+  ln -sfn /usr/lib/wine/wineserver64 "$lib/wineserver"
+  ln -sfn /usr/lib/i386-linux-gnu "$root/usr/lib/i386-linux-gnu"
+  ln -sfn /usr/lib/x86_64-linux-gnu "$root/usr/lib/x86_64-linux-gnu"
+  ln -sfn /usr/share/wine "$root/usr/share/wine"
+  echo "$version" > "$root/.version"
 fi
+# A copy, not a link: Wine finds its partner loader beside its own real path.
+cmp -s /usr/lib/wine/wine64 "$lib/wine64" || cp /usr/lib/wine/wine64 "$lib/wine64"
+
+# binfmt_misc: mounted, and i386 ELF registered.
+if ! mountpoint -q "$binfmt"; then
+  mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null ||
+    fail "binfmt_misc is not mounted at $binfmt and mounting it was refused (a container needs the right to mount it, or the host must mount it)"
+fi
+if [ -f "$binfmt/qemu-i386" ] && ! binfmt_ready; then
+  echo 1 > "$binfmt/qemu-i386" 2>/dev/null || fail "the qemu-i386 entry of binfmt_misc is disabled and could not be enabled"
+fi
+if [ ! -f "$binfmt/qemu-i386" ]; then
+  echo "setup: registering qemu-i386 with binfmt_misc"
+  printf '%s' "$rule" > "$binfmt/register" 2>/dev/null ||
+    fail "registering qemu-i386 in $binfmt/register was refused"
+fi
+
+works || fail "the 32-bit Wine loader did not start under qemu-i386 (see above)"
+echo "setup: 32-bit Wine ready ($lib/wine under qemu-i386, wine $version)"

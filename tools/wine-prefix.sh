@@ -3,13 +3,59 @@
 # template is booted once per root folder and every run gets a hard-linked
 # copy of it.
 
-# The environment every run has: the Chinese locale makes the ANSI code page
-# 936; no debug output, no Mono or Gecko prompts, no menu entries.
+# 32-bit programs (the shipped build) run under Debian's 32-bit Wine loader,
+# which this x86_64 kernel starts only through qemu-i386 user-mode emulation;
+# tools/setup.sh --win32 unpacks it into this folder beside a copy of wine64,
+# so that the system's "wine" stays the 64-bit one.
+NX_WINE32_ROOT="${NX_WINE32_ROOT:-/opt/nx-wine32}"
+# qemu-i386 reserves a 4 GiB guest address space by default; Wine's start-up
+# reservation of everything above 2 GiB then costs about 50 s of CPU per
+# process (qemu 7.2). 2 GiB + 32 MiB brings it to a few seconds.
+NX_QEMU_RESERVED_VA="${NX_QEMU_RESERVED_VA:-0x82000000}"
+
+# wine_environment [win64|win32]: the environment every run has. The Chinese
+# locale makes the ANSI code page 936; no debug output, no Mono or Gecko
+# prompts, no menu entries. WINE is the loader that runs the programs,
+# WINESERVER its server.
+#   win64 (default): the system's wine64; WINE may name another loader.
+#   win32: the loader folder above. WINE is its wine64, which runs 64-bit
+#     programs (the test helpers) at full speed and hands 32-bit ones to the
+#     32-bit loader beside it. Wine's crash debugger is off: "winedbg --auto"
+#     under the emulator has held a wineserver for many minutes; a crash is
+#     still reported on standard error and in the exit status.
 wine_environment() {
   export LC_ALL=zh_CN.UTF-8
   export WINEDEBUG="${WINEDEBUG:--all}"
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  export WINE="${WINE:-wine}"
+  if [ "${1:-win64}" = win32 ]; then
+    local lib="$NX_WINE32_ROOT/usr/lib/wine"
+    [ -x "$lib/wine" ] && [ -x "$lib/wine64" ] ||
+      { echo "wine: no 32-bit Wine in $NX_WINE32_ROOT (run tools/setup.sh --win32 as root)" >&2; exit 2; }
+    head -1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | grep -qx enabled ||
+      { echo "wine: qemu-i386 is not registered with binfmt_misc, so 32-bit code cannot run (run tools/setup.sh --win32 as root)" >&2; exit 2; }
+    export WINE="$lib/wine64" WINESERVER="$lib/wineserver"
+    export QEMU_RESERVED_VA="$NX_QEMU_RESERVED_VA"
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+  else
+    export WINE="${WINE:-wine}" WINESERVER="${WINESERVER:-wineserver}"
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  fi
+}
+
+# wine_end_server PREFIX: ends every process of the prefix and its wineserver,
+# within a minute whatever happens: a wineserver that outlives that is killed
+# by its process id, found by its working folder, which Wine names
+# "server-DEV-INODE" after the prefix (in hexadecimal).
+wine_end_server() {
+  local prefix="$1" dir pid
+  [ -d "$prefix" ] || return 0
+  WINEPREFIX="$prefix" timeout 30 "$WINESERVER" -k >/dev/null 2>&1
+  WINEPREFIX="$prefix" timeout 30 "$WINESERVER" -w >/dev/null 2>&1 && return 0
+  dir="$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")"
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$dir" ] || continue
+    echo "wine: wineserver $pid of $prefix still running after 60 s; killing it" >&2
+    kill -9 "$pid" 2>/dev/null
+  done
 }
 
 # wine_template ROOT: boots ROOT/template/prefix once (under a lock, so that
@@ -22,7 +68,7 @@ wine_template() {
       rm -rf "$template"
       mkdir -p "$template/home"
       WINEPREFIX="$template/prefix" HOME="$template/home" DISPLAY='' "$WINE" wineboot -i >/dev/null 2>&1
-      WINEPREFIX="$template/prefix" wineserver -w
+      WINEPREFIX="$template/prefix" timeout 300 "$WINESERVER" -w
       touch "$template/.ready"
     fi
   ) 9>"$1/.template.lock"

@@ -24,7 +24,7 @@ for c in "${cases[@]}"; do
   IFS='|' read -r label how want <<<"$c"
   echo "--- $label"
   gui_start "$probe"
-  if ! window="$(gui_wait_window "$title" 20)"; then
+  if ! window="$(gui_wait_window "$title")"; then
     gui_check "$label: box shown" "shown" "not shown"
     gui_wait_exit "$GUI_PID" 1
     continue
@@ -43,8 +43,8 @@ for c in "${cases[@]}"; do
     click\ *) gui_click_control "$title" "${how#click }" ;;
     close) gui_click_close "$title" ;;
   esac
-  gui_wait_exit "$GUI_PID" 15
+  gui_wait_exit "$GUI_PID"
   gui_check "$label: exit status" "$want" "$GUI_EXIT"
-  gui_check "$label: box gone" "gone" "$(gui_wait_gone "$title" 5 && echo gone || echo shown)"
+  gui_check "$label: box gone" "gone" "$(gui_wait_gone "$title" && echo gone || echo shown)"
 done
 gui_finish

@@ -5,8 +5,11 @@
 # shortcuts, the nxedit.exe stand-in), driven with real keyboard and mouse
 # input on the virtual display, and checked on screen and on disk.
 #
-#   tools/wine-gui-run tests/gui/uninstall_e2e_test.sh BUILD_DIR SCENARIO
+#   tools/wine-gui-run [--win32] tests/gui/uninstall_e2e_test.sh BUILD_DIR SCENARIO
 #
+# BUILD_DIR holds the programs: Uninstall.exe, Uninstall-faults.exe,
+# nxedit.exe, sample-install.exe and hold-file.exe of one build (build/win64,
+# or build/win32 with --win32: the shipped 32-bit file).
 # SCENARIO: confirm, renamed, decline, about, nolog, held, oom, help,
 # broadcast, busy, wide, silent.
 set -uo pipefail
@@ -51,6 +54,15 @@ minimised() {
   (( style & 0x20000000 )) && echo yes || echo no
 }
 
+# How many menus are open (Wine's popup menu class).
+menus_shown() { gui_list | awk -F'\t' '$1 == "window" && $4 == "#32768"' | wc -l; }
+
+# What hold-file.exe has said so far.
+held_output() { tr -d '\r' < "$GUI_RUN_DIR/hold.out" 2>/dev/null; }
+
+# How many windows name the help file that F1 asks for.
+help_named() { gui_list | grep -c -F "$product_win\\Uninstall.HLP"; }
+
 # The centre of a window on the screen, "x y".
 centre() {
   gui_show "$1" | awk -F'\t' '$1 == "window" { split($5, r, ","); print int((r[1] + r[3]) / 2), int((r[2] + r[4]) / 2); exit }'
@@ -66,22 +78,22 @@ near() {
 # Starts the installed program and waits for the question.
 start() {
   gui_start "$product_win\\${1:-Uninstall.exe}"
-  gui_wait_window "$title" 30 >/dev/null || { gui_check "dialog shown" shown "not shown"; gui_finish; }
+  gui_wait_window "$title" >/dev/null || { gui_check "dialog shown" shown "not shown"; gui_finish; }
 }
 
 # The message box's text (line breaks shown as " |") once it is up.
 message_text() {
   local box="$1"
-  gui_wait_window "$box" 30 >/dev/null || { echo "<no message box \"$box\">"; return; }
+  gui_wait_window "$box" >/dev/null || { echo "<no message box \"$box\">"; return; }
   gui_show "$box" | awk -F'\t' '$1 == "control" && $4 == "Static" && $8 != "" { print $8 }'
 }
 
 # Answers the message box with Enter and waits for the program to end.
 dismiss_and_end() {
   gui_key "$1" Return
-  gui_wait_exit "$GUI_PID" 20
+  gui_wait_exit "$GUI_PID"
   gui_check "program ended after the message" 0 "$GUI_EXIT"
-  gui_check "no window left" gone "$(gui_wait_gone "$title" 5 && echo gone || echo shown)"
+  gui_check "no window left" gone "$(gui_wait_gone "$title" && echo gone || echo shown)"
 }
 
 case "$scenario" in
@@ -123,9 +135,9 @@ case "$scenario" in
         click\ *) gui_click_control "$title" "${how#click }" ;;
         close) gui_click_close "$title" ;;
       esac
-      gui_wait_exit "$GUI_PID" 15
+      gui_wait_exit "$GUI_PID"
       gui_check "$how: program ended" 0 "$GUI_EXIT"
-      gui_check "$how: dialog gone" gone "$(gui_wait_gone "$title" 5 && echo gone || echo shown)"
+      gui_check "$how: dialog gone" gone "$(gui_wait_gone "$title" && echo gone || echo shown)"
       gui_check "$how: nothing removed" "$everything" "$(remaining)"
       gui_check "$how: companion not started" no "$(companion_called)"
     done
@@ -144,7 +156,7 @@ case "$scenario" in
       IFS='|' read -r opener closer <<<"$c"
       if [ "$opener" = menu ]; then
         gui_key "$title" alt+space
-        sleep 1
+        gui_wait_for "the system menu to open" 1 menus_shown >/dev/null
         gui_screenshot uninstall-system-menu
         xdotool key Up   # from the first item up to the last: the About entry
         sleep 0.5
@@ -152,7 +164,7 @@ case "$scenario" in
       else
         gui_syscommand "$title" "$opener"
       fi
-      if ! gui_wait_window "$about" 15 >/dev/null; then
+      if ! gui_wait_window "$about" >/dev/null; then
         gui_check "$opener opens About" shown "not shown"
         continue
       fi
@@ -168,24 +180,24 @@ case "$scenario" in
         click\ *) gui_click_control "$about" "${closer#click }" ;;
         close) gui_click_close "$about" ;;
       esac
-      gui_check "$opener, $closer: About closed" gone "$(gui_wait_gone "$about" 5 && echo gone || echo shown)"
+      gui_check "$opener, $closer: About closed" gone "$(gui_wait_gone "$about" && echo gone || echo shown)"
       gui_check "$opener, $closer: dialog still shown" shown \
-        "$(gui_wait_window "$title" 5 >/dev/null && echo shown || echo gone)"
+        "$(gui_wait_window "$title" >/dev/null && echo shown || echo gone)"
       sleep 0.5
     done
-    gui_syscommand "$title" 0x20
-    sleep 2
-    gui_check "command 0x20 opens nothing" "" "$(gui_list | grep -F "$about")"
     # Other commands keep their standard effect: minimise and restore.
+    # SC_MINIMIZE is posted behind 0x20, so once the dialog is minimised
+    # 0x20 has been handled too (a modal About box would have handled the
+    # minimise in its own loop): then no About box may be there.
+    gui_syscommand "$title" 0x20
     gui_syscommand "$title" 0xF020
-    sleep 1
-    gui_check "SC_MINIMIZE minimises" yes "$(minimised)"
+    gui_check "SC_MINIMIZE minimises" yes "$(gui_wait_for "the dialog to be minimised" yes minimised)"
+    gui_check "command 0x20 opens nothing" "" "$(gui_list | grep -F "$about")"
     gui_syscommand "$title" 0xF120
-    sleep 1
-    gui_check "SC_RESTORE restores" no "$(minimised)"
+    gui_check "SC_RESTORE restores" no "$(gui_wait_for "the dialog to be restored" no minimised)"
     sleep 0.5
     gui_key "$title" Escape
-    gui_wait_exit "$GUI_PID" 15
+    gui_wait_exit "$GUI_PID"
     gui_check "ended by Esc" 0 "$GUI_EXIT"
     gui_check "nothing removed" "$everything" "$(remaining)"
     gui_check "companion not started" no "$(companion_called)"
@@ -208,8 +220,7 @@ case "$scenario" in
     install
     "$WINE" "$build/hold-file.exe" "$product_win\\readme.txt" 1 - 60 >"$GUI_RUN_DIR/hold.out" 2>&1 &
     holder=$!
-    for _ in $(seq 100); do grep -q held "$GUI_RUN_DIR/hold.out" 2>/dev/null && break; sleep 0.1; done
-    gui_check "file held" held "$(cat "$GUI_RUN_DIR/hold.out" | tr -d '\r')"
+    gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
     start
     gui_key "$title" Return
     gui_check "message names the held file" "卸载完成，但以下项目未能删除，请手动删除： |$product_win\\readme.txt" \
@@ -232,8 +243,8 @@ case "$scenario" in
     gui_check "out-of-memory message" "内存不足。" "$(message_text Uninstall)"
     gui_screenshot uninstall-out-of-memory
     gui_key Uninstall Return
-    gui_wait_gone Uninstall 10
-    gui_check "dialog still open" shown "$(gui_wait_window "$title" 5 >/dev/null && echo shown || echo gone)"
+    gui_wait_gone Uninstall
+    gui_check "dialog still open" shown "$(gui_wait_window "$title" >/dev/null && echo shown || echo gone)"
     sleep 0.5
     gui_key "$title" Return
     gui_check "second run succeeds" "$succeeded" "$(message_text Uninstall)"
@@ -247,8 +258,7 @@ case "$scenario" in
     install
     start
     gui_key "$title" F1
-    sleep 3
-    gui_check "help asked for Uninstall.HLP" 1 "$(gui_list | grep -c -F "$product_win\\Uninstall.HLP")"
+    gui_check "help asked for Uninstall.HLP" 1 "$(gui_wait_for "Wine's help viewer to name Uninstall.HLP" 1 help_named)"
     ;;
 
   broadcast)
@@ -329,7 +339,7 @@ case "$scenario" in
       gui_list | grep '^window' >>"$GUI_RUN_DIR/windows.txt"
       looks=$((looks + 1))
     done
-    gui_wait_exit "$GUI_PID" 60
+    gui_wait_exit "$GUI_PID"
     gui_check "exit code" 0 "$GUI_EXIT"
     gui_check "looked at the windows while it ran" yes "$([ "$looks" -ge 2 ] && echo yes || echo "no: $looks")"
     gui_check "no window while it ran" "" "$(cat "$GUI_RUN_DIR/windows.txt")"
