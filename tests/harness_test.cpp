@@ -45,8 +45,8 @@ DWORD RunProgram(const std::string& exe, const std::string& outFile, std::string
 
 // The Wine user's special folder, without a trailing backslash.
 std::string SpecialFolder(int csidl) {
-  char path[MAX_PATH] = {};
-  return os::Backend().GetSpecialFolderPath(csidl, path) ? path : "";
+  CString path;
+  return os::Backend().GetFolderPath(csidl, &path) ? runfixture::Ansi(path) : "";
 }
 
 TEST(Harness, RunsAWholeUninstallFromItsFolder) {
