@@ -76,13 +76,14 @@ const char* ShellFolderName(uint32_t csidl) {
   return csidl == static_cast<uint32_t>(os::kCsidlDesktopDirectory) ? "desktop" : "Start-menu Programs";
 }
 
-// "error 5: access denied".
-void AppendError(CLineText& out, uint32_t error) {
-  out << "error ";
+// "what (error 5: access denied)".
+void WithError(CLineText& out, const char* what, uint32_t error) {
+  out << what << " (error ";
   out.Number(error);
   for (const ErrorName& e : kErrorNames) {
     if (e.code == error) out << ": " << e.name;
   }
+  out << ")";
 }
 
 }  // namespace
@@ -138,15 +139,12 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
   switch (event) {
     case kRunProgramFolder: what << "folder"; break;
     case kRunProgramFolderUnknown:
-      what << "folder not usable (";
-      AppendError(what, detail);
-      what << "); nothing in it is touched";
+      WithError(what, "folder not usable", detail);
+      what << "; nothing in it is touched";
       break;
     case kRunCompanionStarted: what << "companion started with unreg"; break;
     case kRunCompanionNotStarted:
-      what << "companion not started (";
-      AppendError(what, detail);
-      what << ")";
+      WithError(what, "companion not started", detail);
       break;
     case kRunCompanionEnded: what << "companion ended"; break;
     case kRunCompanionStillRunning:
@@ -171,23 +169,17 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
            << ")";
       break;
     case kRunFailed:
-      what << "failed (";
-      AppendError(what, detail);
-      what << ")";
+      WithError(what, "failed", detail);
       break;
     case kRunFolderRemoved: what << "folder removed"; break;
     case kRunFolderAbsent: what << "folder absent"; break;
     case kRunFolderLeft:
-      what << "folder left (";
-      AppendError(what, detail);
-      what << ")";
+      WithError(what, "folder left", detail);
       break;
     case kRunShortcutDeleted: what << "shortcut deleted"; break;
     case kRunShortcutAbsent: what << "shortcut absent"; break;
     case kRunShortcutFailed:
-      what << "shortcut failed (";
-      AppendError(what, detail);
-      what << ")";
+      WithError(what, "shortcut failed", detail);
       break;
     case kRunShortcutsSkipped: what << "shortcuts skipped (" << ShellFolderName(detail) << " folder unknown)"; break;
     case kRunLeftBehind: what << "left behind"; break;
