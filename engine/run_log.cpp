@@ -89,7 +89,6 @@ void WithError(CLineText& out, const char* what, uint32_t error) {
 }  // namespace
 
 bool CRunLog::Open(const char* utf8Path) {
-  file_.Close();
   failed_ = false;
   file_.Reset(os::Current().OpenForAppend(os::Path(utf8Path, "")));
   return file_.IsOpen();

@@ -12,6 +12,16 @@ namespace {
 
 CWinApp* g_app = nullptr;
 
+const DWORD kModulePathMax = 4096;
+
+// The running program's path, asked in full (empty when it cannot be): the
+// ANSI call would cut a long path short, and the name read from its end, or
+// the folder, would be another.
+void ModulePath(WCHAR (&path)[kModulePathMax]) {
+  DWORD n = ::GetModuleFileNameW(nullptr, path, kModulePathMax);
+  if (n == 0 || n >= kModulePathMax) path[0] = L'\0';
+}
+
 // "内存不足。" in code page 936.
 const char kOutOfMemory[] = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA1\xA3";
 
@@ -54,13 +64,10 @@ int CWinApp::ExitInstance() { return 0; }
 
 void CWinApp::SetUp(HINSTANCE instance) {
   m_hInstance = instance;
-  // Asked in full: the ANSI call would cut a long path short, and the name
-  // read from its end would be wrong. Shown in the ANSI code page, where a
-  // character it cannot write becomes "?".
-  WCHAR wide[4096] = {};
-  DWORD length = ::GetModuleFileNameW(nullptr, wide, 4096);
-  if (length == 0 || length >= 4096) wide[0] = L'\0';
-  char path[4096 * 2] = {};
+  // Shown in the ANSI code page, where a character it cannot write becomes "?".
+  WCHAR wide[kModulePathMax];
+  ModulePath(wide);
+  char path[kModulePathMax * 2] = {};
   ::WideCharToMultiByte(CP_ACP, 0, wide, -1, path, sizeof path, nullptr, nullptr);
   CString module(path);
   // "C:\dir\Uninstall.EXE": title "Uninstall", help "C:\dir\Uninstall.HLP".
@@ -147,9 +154,8 @@ bool AfxGetArguments(CStringArray& args) {
 }
 
 CString AfxGetModulePathUtf8() {
-  WCHAR path[4096] = {};
-  DWORD n = ::GetModuleFileNameW(nullptr, path, 4096);
-  if (n == 0 || n >= 4096) return CString();
+  WCHAR path[kModulePathMax];
+  ModulePath(path);
   return Utf8(path);
 }
 

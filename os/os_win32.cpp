@@ -66,29 +66,28 @@ bool FromWide(const wchar_t* text, UINT cp, bool exact, CString* out) {
 // One path, made ready for the wide calls.
 class CWidePath {
  public:
-  CWidePath() : call_(full_), error_(kOk), device_(false) { full_[0] = L'\0'; }
+  CWidePath() : call_(full_), device_(false) { full_[0] = L'\0'; }
   CWidePath(const CWidePath&) = delete;
   CWidePath& operator=(const CWidePath&) = delete;
 
   // Converts and resolves; kOk, or why the path names nothing.
   uint32_t Set(const Path& path) {
     wchar_t joined[kWideMax];
-    DWORD length = 0;
+    uint32_t error = kOk;
     if (path.folder != nullptr) {
-      length = ToWide(CP_UTF8, path.folder, joined, kWideMax, &error_);
-      if (error_ != kOk) return error_;
-      if (length == 0) return error_ = kErrorPathNotFound;
+      DWORD length = ToWide(CP_UTF8, path.folder, joined, kWideMax, &error);
+      if (error != kOk) return error;
+      if (length == 0) return kErrorPathNotFound;
       if (path.name[0] != '\0') {
-        if (length + 2 >= kWideMax) return error_ = kErrorFilenameTooLong;
+        if (length + 2 >= kWideMax) return kErrorFilenameTooLong;
         if (joined[length - 1] != L'\\') joined[length++] = L'\\';
-        ToWide(936, path.name, joined + length, kWideMax - length, &error_);
-        if (error_ != kOk) return error_;
+        ToWide(936, path.name, joined + length, kWideMax - length, &error);
       }
     } else {
-      if (path.name[0] == '\0') return error_ = kErrorPathNotFound;
-      ToWide(936, path.name, joined, kWideMax, &error_);
-      if (error_ != kOk) return error_;
+      if (path.name[0] == '\0') return kErrorPathNotFound;
+      ToWide(936, path.name, joined, kWideMax, &error);
     }
+    if (error != kOk) return error;
     // Windows takes "/" as "\". Wine would take a path that starts with "/"
     // as one of the Linux file system (its drive Z:): made alike here.
     for (wchar_t* p = joined; *p != L'\0'; ++p) {
@@ -97,14 +96,14 @@ class CWidePath {
     // The full path: ".", ".." and a drive-relative form resolved against
     // the current folder, as the call itself would resolve them.
     DWORD n = ::GetFullPathNameW(joined, kWideMax, full_, nullptr);
-    if (n == 0) return error_ = kErrorInvalidName;
-    if (n >= kWideMax) return error_ = kErrorFilenameTooLong;
+    if (n == 0) return kErrorInvalidName;
+    if (n >= kWideMax) return kErrorFilenameTooLong;
     device_ = StartsWith(full_, kDevicePrefix);
     // From MAX_PATH on, only the long form reaches the file.
     if (n < MAX_PATH || device_ || StartsWith(full_, kLongPrefix)) return kOk;
     bool unc = full_[0] == L'\\' && full_[1] == L'\\';
     const wchar_t* prefix = unc ? kLongUncPrefix : kLongPrefix;
-    if (n + std::wcslen(prefix) >= kWideMax) return error_ = kErrorFilenameTooLong;
+    if (n + std::wcslen(prefix) >= kWideMax) return kErrorFilenameTooLong;
     // \\server\share\... becomes \\?\UNC\server\share\...
     std::wcscpy(long_, prefix);
     std::wcscat(long_, unc ? full_ + 2 : full_);
@@ -112,7 +111,6 @@ class CWidePath {
     return kOk;
   }
 
-  uint32_t Error() const { return error_; }
   // For the calls: the long form where needed.
   const wchar_t* ForCall() const { return call_; }
   // For people: the full path.
@@ -123,16 +121,12 @@ class CWidePath {
   wchar_t full_[kWideMax];
   wchar_t long_[kWideMax];
   const wchar_t* call_;
-  uint32_t error_;
   bool device_;
 };
 
 Handle OpenForRead(const Path& path) {
   CWidePath wide;
-  if (wide.Set(path) != kOk) {
-    ::SetLastError(wide.Error());
-    return nullptr;
-  }
+  if (wide.Set(path) != kOk) return nullptr;
   HANDLE h = ::CreateFileW(wide.ForCall(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
@@ -182,14 +176,14 @@ bool FolderPath(int which, CString* utf8) {
 
 uint32_t SetCurrentDir(const Path& path) {
   CWidePath wide;
-  if (wide.Set(path) != kOk) return wide.Error();
+  if (uint32_t error = wide.Set(path)) return error;
   return ::SetCurrentDirectoryW(wide.ForCall()) ? kOk : ::GetLastError();
 }
 
 uint32_t Launch(const Path& file, const char* parameters, Handle* process) {
   *process = nullptr;
   CWidePath wide;
-  if (wide.Set(file) != kOk) return wide.Error();
+  if (uint32_t error = wide.Set(file)) return error;
   wchar_t params[256];
   uint32_t error = kOk;
   ToWide(936, parameters, params, 256, &error);
@@ -233,13 +227,13 @@ bool WaitProcess(Handle process, uint32_t milliseconds) {
 
 uint32_t DeleteOne(const Path& path) {
   CWidePath wide;
-  if (wide.Set(path) != kOk) return wide.Error();
+  if (uint32_t error = wide.Set(path)) return error;
   return ::DeleteFileW(wide.ForCall()) ? kOk : ::GetLastError();
 }
 
 uint32_t RemoveDir(const Path& path) {
   CWidePath wide;
-  if (wide.Set(path) != kOk) return wide.Error();
+  if (uint32_t error = wide.Set(path)) return error;
   return ::RemoveDirectoryW(wide.ForCall()) ? kOk : ::GetLastError();
 }
 

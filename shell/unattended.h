@@ -16,10 +16,10 @@
 #include "engine/run_log.h"
 #include "framework/cstring.h"
 
-// Exit codes. With the dialog the program exits 0, as it always has.
+// Exit codes. With the dialog the program exits 0, as it always has; 1 is
+// the entry point's own: the program could not start at all.
 enum ExitCode {
   kExitDone = 0,            // everything the run handles is gone
-  kExitCouldNotStart = 1,   // the program could not start at all
   kExitLeftBehind = 2,      // the run finished and left something (the log lists it)
   kExitOutOfMemory = 3,     // memory ran out; what was deleted stays deleted
   kExitBadCommandLine = 4,  // an argument was not understood; nothing was done

@@ -14,39 +14,18 @@ namespace {
 using testfs::BuildFolder;
 using testfs::Wide;
 
-// Starts the program, waits at most a minute, and returns its exit code;
-// its standard output in out (through a file: a pipe would stay open as long
-// as anything the program started holds it).
+// Runs the program and returns its exit code; its standard output in out
+// (through a file: a pipe would stay open as long as anything the program
+// started holds it).
 DWORD RunProgram(const std::string& exe, const std::string& outFile, std::string* out) {
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE file = CreateFileA(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0xFFFFFFFF;
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = file;
-  si.hStdError = file;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION pi = {};
-  // Wide: the program's path may be longer than MAX_PATH bytes in the code page.
-  std::wstring path = Wide(exe);
-  std::wstring cmd = L"\"" + path + L"\"";
-  BOOL ok = CreateProcessW(path.c_str(), &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  DWORD code = testfs::RunProgram(Wide(exe), L"", file);
   CloseHandle(file);
-  if (!ok) return 0xFFFFFFFF;
-  DWORD code = 0xFFFFFFFE;
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
   *out = testfs::ReadFile(outFile);
   return code;
-}
-
-// The Wine user's special folder, without a trailing backslash.
-std::string SpecialFolder(int csidl) {
-  CString path;
-  return os::Backend().GetFolderPath(csidl, &path) ? runfixture::Ansi(path) : "";
 }
 
 TEST(Harness, RunsAWholeUninstallFromItsFolder) {
@@ -68,8 +47,8 @@ TEST(Harness, RunsAWholeUninstallFromItsFolder) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, held);
   // The product's shortcuts, in the Wine user's real folders.
-  const std::string desktopLink = SpecialFolder(os::kCsidlDesktopDirectory) + "\\" + runfixture::kDesktopLink;
-  const std::string menu = SpecialFolder(os::kCsidlPrograms) + "\\" + runfixture::kMenuFolder;
+  const std::string desktopLink = runfixture::ShellFolder(os::kCsidlDesktopDirectory) + "\\" + runfixture::kDesktopLink;
+  const std::string menu = runfixture::ShellFolder(os::kCsidlPrograms) + "\\" + runfixture::kMenuFolder;
   testfs::WriteFile(desktopLink, "lnk");
   testfs::MakeFolder(menu);
   testfs::WriteFile(menu + "\\" + runfixture::kDesktopLink, "lnk");
@@ -163,19 +142,7 @@ TEST(Harness, ProductFolderOutsideTheCodePage) {
   WriteFile(h, log, sizeof log - 1, &written, nullptr);
   CloseHandle(h);
 
-  // The program is started by its wide path; its output goes beside the folder.
-  std::wstring exe = product + L"uninstall.exe";
-  std::wstring cmd = L"\"" + exe + L"\"";
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-  DWORD code = 0xFFFFFFFE;
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-
-  EXPECT_EQ(0u, code);
+  EXPECT_EQ(0u, testfs::RunProgram(product + L"uninstall.exe"));
   for (const wchar_t* gone : {L"a.txt", L"\x6587\x672C.txt", L"data", L"nxedit.exe"})
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((product + gone).c_str())) << gone;
   EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((product + L"nxedit-called.txt").c_str()))

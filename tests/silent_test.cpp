@@ -20,29 +20,15 @@ using testfs::BuildFolder;
 using testfs::Wide;
 using testsupport::CHolder;
 
-// Starts the program with the arguments (UTF-8 text after its quoted path),
-// waits at most a minute, and returns its exit code. A program that shows a
-// window and waits for somebody would be ended here, with 0xFFFFFFFE.
+// Starts the program with the arguments (UTF-8 text) and an environment
+// variable set to 3 for it: its exit code (testfs::RunProgram).
 DWORD StartProgram(const std::string& exe, const std::string& utf8Args, const char* environment = nullptr) {
   std::wstring args(utf8Args.size() + 1, L'\0');
   int n = MultiByteToWideChar(CP_UTF8, 0, utf8Args.c_str(), -1, &args[0], static_cast<int>(args.size()));
   args.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  std::wstring cmd = L"\"" + Wide(exe) + L"\" " + args;
   if (environment != nullptr) SetEnvironmentVariableA(environment, "3");
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  BOOL ok = CreateProcessW(Wide(exe).c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  DWORD code = testfs::RunProgram(Wide(exe), args);
   if (environment != nullptr) SetEnvironmentVariableA(environment, nullptr);
-  if (!ok) return 0xFFFFFFFF;
-  DWORD code = 0xFFFFFFFE;
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
-    GetExitCodeProcess(pi.hProcess, &code);
-  } else {
-    TerminateProcess(pi.hProcess, code);
-  }
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
   return code;
 }
 
@@ -55,11 +41,8 @@ struct Installed {
     CopyFileA((build + "nxedit.exe").c_str(), (product / "nxedit.exe").c_str(), FALSE);
     for (const char* f : kFiles) product.Add(f);
     product.AddFolder("script");
-    CString folder;
-    os::Backend().GetFolderPath(os::kCsidlDesktopDirectory, &folder);
-    desktopLink = runfixture::Ansi(folder) + "\\" + runfixture::kDesktopLink;
-    os::Backend().GetFolderPath(os::kCsidlPrograms, &folder);
-    menu = runfixture::Ansi(folder) + "\\" + runfixture::kMenuFolder;
+    desktopLink = runfixture::ShellFolder(os::kCsidlDesktopDirectory) + "\\" + runfixture::kDesktopLink;
+    menu = runfixture::ShellFolder(os::kCsidlPrograms) + "\\" + runfixture::kMenuFolder;
     testfs::WriteFile(desktopLink, "lnk");
     testfs::MakeFolder(menu);
     testfs::WriteFile(menu + "\\" + runfixture::kDesktopLink, "lnk");

@@ -125,6 +125,11 @@ std::string Utf8(const std::string& ansi) {
   return utf8;
 }
 
+std::string ShellFolder(int csidl) {
+  CString path;
+  return os::Backend().GetFolderPath(csidl, &path) ? Ansi(path) : std::string();
+}
+
 std::string Ansi(const char* utf8) {
   std::wstring wide(std::strlen(utf8) + 1, L'\0');
   int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], static_cast<int>(wide.size()));
@@ -167,9 +172,8 @@ Product::Product() : folder_(kProductLeaf) {
   c.Alloc = WatchedAlloc;
   c.Free = WatchedFree;
 #ifdef _WIN32
-  CString path;
-  if (os::Backend().GetFolderPath(os::kCsidlDesktopDirectory, &path)) desktop_ = Ansi(path);
-  if (os::Backend().GetFolderPath(os::kCsidlPrograms, &path)) programs_ = Ansi(path);
+  desktop_ = ShellFolder(os::kCsidlDesktopDirectory);
+  programs_ = ShellFolder(os::kCsidlPrograms);
 #else
   std::string parent = Trimmed(folder_.Path());
   parent = parent.substr(0, CString(parent.c_str()).ReverseFind('\\'));

@@ -47,6 +47,8 @@ std::string Shown(const os::Path& path);
 // Code page 936 to UTF-8 and back, with Windows' own conversion.
 std::string Utf8(const std::string& ansi);
 std::string Ansi(const char* utf8);
+// The Wine user's shell folder (a CSIDL) in code page 936; empty when unknown.
+std::string ShellFolder(int csidl);
 #endif
 
 class Product {

@@ -189,6 +189,30 @@ std::string BuildFolder() {
   std::string dir(self);
   return dir.substr(0, dir.rfind('\\') + 1);
 }
+
+uint32_t RunProgram(const std::wstring& exe, const std::wstring& args, void* output) {
+  std::wstring cmd = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  if (output != nullptr) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = output;
+    si.hStdError = output;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  }
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &si, &pi))
+    return 0xFFFFFFFF;
+  DWORD code = 0xFFFFFFFE;
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(pi.hProcess, &code);
+  } else {
+    TerminateProcess(pi.hProcess, code);
+  }
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return code;
+}
 #endif
 
 ProductFolder::ProductFolder(const std::string& leaf) : path_(MakeTempFolder(leaf)), savedCwd_(CurrentDirectory()) {}

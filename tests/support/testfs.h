@@ -4,6 +4,7 @@
 // backslashes become slashes at this boundary, as in the POSIX backend.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ std::wstring Wide(const std::string& ansi);
 // The running test program's folder, with its backslash: the build's other
 // programs (the stand-in companion, the holder, the uninstaller) are there.
 std::string BuildFolder();
+// Starts the program by its wide path (its folder's name may leave the code
+// page), with `args` behind its quoted path, and waits at most a minute:
+// its exit code. One that is still running then (a window waiting for
+// somebody, say) is ended and gives 0xFFFFFFFE; one that does not start,
+// 0xFFFFFFFF. `output`, when given, receives its standard output and error.
+uint32_t RunProgram(const std::wstring& exe, const std::wstring& args = L"", void* output = nullptr);
 #endif
 
 // A product folder for one test: made fresh, removed with everything in it
