@@ -4,6 +4,10 @@
 // variables make it behave like a product that takes its time to unregister;
 // meanwhile it keeps its own executable open without delete sharing:
 //   NXEDIT_STANDIN_MS=N          for N milliseconds;
+//   NXEDIT_STANDIN_UNTIL=PATH    until a file PATH exists (at most a
+//                                minute), so that a test can act while the
+//                                run is known to be waiting; it then writes
+//                                "released" to its record;
 //   NXEDIT_STANDIN_BROADCAST=1   while it tells every top-level window that
 //                                settings changed (SendMessage to
 //                                HWND_BROADCAST, which waits for each window
@@ -48,9 +52,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Record(line);
 
   char delay[32] = {}, broadcast[8] = {};
+  wchar_t until[4096] = {};
   GetEnvironmentVariableA("NXEDIT_STANDIN_MS", delay, sizeof delay);
   GetEnvironmentVariableA("NXEDIT_STANDIN_BROADCAST", broadcast, sizeof broadcast);
-  if (delay[0] == '\0' && broadcast[0] == '\0') return 0;
+  GetEnvironmentVariableW(L"NXEDIT_STANDIN_UNTIL", until, 4096);
+  if (delay[0] == '\0' && broadcast[0] == '\0' && until[0] == L'\0') return 0;
 
   HANDLE held = CreateFileW(self, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (broadcast[0] == '1') {
@@ -58,6 +64,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Record("broadcast returned");
   }
   if (delay[0] != '\0') Sleep(std::strtoul(delay, nullptr, 10));
+  if (until[0] != L'\0') {
+    for (int i = 0; i < 1200 && GetFileAttributesW(until) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    Record("released");
+  }
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   return 0;
 }

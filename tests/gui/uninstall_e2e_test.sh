@@ -278,19 +278,29 @@ case "$scenario" in
     ;;
 
   busy)
-    # Keys and clicks while the run works (here: waiting 4 s for a slow
+    # Keys and clicks while the run works (here: waiting for a slow
     # companion) start no second run and do not dismiss the completion
-    # message unseen.
+    # message unseen. The companion holds until the test lets it go, so the
+    # input surely comes while the run waits, however slow the machine.
     install
-    export NXEDIT_STANDIN_MS=4000
+    export NXEDIT_STANDIN_UNTIL='C:\companion-release.txt'
+    release="$WINEPREFIX/drive_c/companion-release.txt"
+    rm -f "$release"
     start
     yes_xy="$("$WINE" "$WININFO" control "$title" "是" | tr -d '\r')"
     gui_key "$title" Return
-    sleep 1
-    gui_key "$title" Return
+    gui_check "companion started" yes "$(gui_wait_for "the companion to start" yes companion_called)"
+    # Straight to the dialog, which has the focus: the run waits for the
+    # companion only so long.
+    xdotool key Return
     # shellcheck disable=SC2086
     gui_click $yes_xy
     xdotool key Return space
+    sleep 0.5
+    gui_check "input came while the run waited" "no message, companion held" \
+      "$(gui_show Uninstall >/dev/null && echo "message shown" || echo "no message"), $(
+        grep -q '^released' "$product/nxedit-called.txt" 2>/dev/null && echo "companion released" || echo "companion held")"
+    : >"$release"
     gui_check "message" "$succeeded" "$(message_text Uninstall)"
     sleep 2
     gui_check "message still shown" shown "$(gui_wait_window Uninstall 1 >/dev/null && echo shown || echo gone)"
@@ -298,6 +308,7 @@ case "$scenario" in
     gui_check "companion started once" 1 "$(grep -c '^cmdline=' "$product/nxedit-called.txt" 2>/dev/null)"
     dismiss_and_end Uninstall
     gui_check "everything removed" 0 "$(remaining)"
+    rm -f "$release"
     ;;
 
   wide)
