@@ -338,25 +338,32 @@ case "$scenario" in
     ;;
 
   silent)
-    # Uninstall.exe /S: no window at any moment while it runs (the slow
-    # companion keeps it running for seconds while the windows are listed),
-    # exit code 0, everything removed, and the log says so.
+    # Uninstall.exe /S: no window at any moment while it runs (the companion
+    # holds the run until the windows have been listed a few times), exit
+    # code 0, everything removed, and the log says so.
     install
-    export NXEDIT_STANDIN_MS=3000
+    export NXEDIT_STANDIN_UNTIL='C:\companion-release.txt'
+    release="$WINEPREFIX/drive_c/companion-release.txt"
+    rm -f "$release"
     gui_start "$product_win\\Uninstall.exe" /S '/LOG=C:\uninstall log.txt'
     : >"$GUI_RUN_DIR/windows.txt"
-    looks=0
+    looks=0   # while the run was held
     while kill -0 "$GUI_PID" 2>/dev/null; do
+      held=$(companion_called)
       gui_list | grep '^window' >>"$GUI_RUN_DIR/windows.txt"
-      looks=$((looks + 1))
+      if [ "$held" = yes ] && [ ! -e "$release" ]; then
+        looks=$((looks + 1))
+        [ "$looks" -eq 2 ] && : >"$release"
+      fi
     done
     gui_wait_exit "$GUI_PID"
     gui_check "exit code" 0 "$GUI_EXIT"
-    gui_check "looked at the windows while it ran" yes "$([ "$looks" -ge 2 ] && echo yes || echo "no: $looks")"
+    gui_check "looked at the windows while the run was held" yes "$([ "$looks" -ge 2 ] && echo yes || echo "no: $looks")"
     gui_check "no window while it ran" "" "$(cat "$GUI_RUN_DIR/windows.txt")"
     gui_check "everything removed" 0 "$(remaining)"
     gui_check "log's last line" "result: everything removed; exit code 0" \
       "$(tail -1 "$WINEPREFIX/drive_c/uninstall log.txt" | tr -d '\r' | cut -c25-)"
+    rm -f "$release"
     ;;
 
   *)
