@@ -46,16 +46,21 @@ wine_environment() {
 # by its process id, found by its working folder, which Wine names
 # "server-DEV-INODE" after the prefix (in hexadecimal).
 wine_end_server() {
-  local prefix="$1" dir pid
+  local prefix="$1" dir pid private
   [ -d "$prefix" ] || return 0
   WINEPREFIX="$prefix" timeout 30 "$WINESERVER" -k >/dev/null 2>&1
-  WINEPREFIX="$prefix" timeout 30 "$WINESERVER" -w >/dev/null 2>&1 && return 0
-  dir="$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")"
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-    [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$dir" ] || continue
-    echo "wine: wineserver $pid of $prefix still running after 60 s; killing it" >&2
-    kill -9 "$pid" 2>/dev/null
-  done
+  if ! WINEPREFIX="$prefix" timeout 30 "$WINESERVER" -w >/dev/null 2>&1; then
+    dir="$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")"
+    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+      [ "$(basename "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" = "$dir" ] || continue
+      echo "wine: wineserver $pid of $prefix still running after 60 s; killing it" >&2
+      kill -9 "$pid" 2>/dev/null
+    done
+  fi
+  # The prefix's own private folder for the server (see wine_copy_prefix).
+  private="$(cat "$prefix/wineserver" 2>/dev/null)"
+  [[ "$private" =~ ^wine-[A-Za-z0-9]{6}$ ]] && rm -rf "${TMPDIR:-/tmp}/$private"
+  return 0
 }
 
 # wine_template ROOT: boots ROOT/template/prefix once (under a lock, so that
@@ -76,9 +81,17 @@ wine_template() {
 
 # wine_copy_prefix FROM TO: hard links, but real copies of the registry
 # files, the only ones Wine rewrites in place, so no run changes FROM.
+# Debian's Wine keeps its server's socket folder in a private folder below
+# $TMPDIR, named in the prefix's "wineserver" file, and names the socket
+# folder after the prefix's device and inode. Copies that share that file
+# share the private folder, and a new prefix soon gets the inode of a removed
+# one: its first process would then meet what the old prefix's server left.
+# Without the file, the copy's first process makes a private folder of its
+# own (wine_end_server removes it).
 wine_copy_prefix() {
   cp -al "$1" "$2"
   for f in "$2"/*.reg; do cp --remove-destination "$1/$(basename "$f")" "$f"; done
+  rm -f "$2/wineserver"
 }
 
 # wine_own_home RUN: gives the prefix RUN/prefix the HOME RUN/home. Wine links

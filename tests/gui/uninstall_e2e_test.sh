@@ -46,6 +46,12 @@ everything=$(( ${#listed[@]} + 5 ))
 
 companion_called() { [ -f "$product/nxedit-called.txt" ] && grep -q ' unreg' "$product/nxedit-called.txt" && echo yes || echo no; }
 
+# The companion stand-in, once started, holds the run until released: a test
+# can then act while the run is known to be waiting.
+release="$WINEPREFIX/drive_c/companion-release.txt"
+hold_companion() { export NXEDIT_STANDIN_UNTIL='C:\companion-release.txt'; rm -f "$release"; }
+release_companion() { : >"$release"; }
+
 # Whether the dialog is minimised: WS_MINIMIZE in its style.
 minimised() {
   local style
@@ -283,9 +289,7 @@ case "$scenario" in
     # message unseen. The companion holds until the test lets it go, so the
     # input surely comes while the run waits, however slow the machine.
     install
-    export NXEDIT_STANDIN_UNTIL='C:\companion-release.txt'
-    release="$WINEPREFIX/drive_c/companion-release.txt"
-    rm -f "$release"
+    hold_companion
     start
     yes_xy="$("$WINE" "$WININFO" control "$title" "是" | tr -d '\r')"
     gui_key "$title" Return
@@ -300,7 +304,7 @@ case "$scenario" in
     gui_check "input came while the run waited" "no message, companion held" \
       "$(gui_show Uninstall >/dev/null && echo "message shown" || echo "no message"), $(
         grep -q '^released' "$product/nxedit-called.txt" 2>/dev/null && echo "companion released" || echo "companion held")"
-    : >"$release"
+    release_companion
     gui_check "message" "$succeeded" "$(message_text Uninstall)"
     sleep 2
     gui_check "message still shown" shown "$(gui_wait_window Uninstall 1 >/dev/null && echo shown || echo gone)"
@@ -308,7 +312,6 @@ case "$scenario" in
     gui_check "companion started once" 1 "$(grep -c '^cmdline=' "$product/nxedit-called.txt" 2>/dev/null)"
     dismiss_and_end Uninstall
     gui_check "everything removed" 0 "$(remaining)"
-    rm -f "$release"
     ;;
 
   wide)
@@ -342,9 +345,7 @@ case "$scenario" in
     # holds the run until the windows have been listed a few times), exit
     # code 0, everything removed, and the log says so.
     install
-    export NXEDIT_STANDIN_UNTIL='C:\companion-release.txt'
-    release="$WINEPREFIX/drive_c/companion-release.txt"
-    rm -f "$release"
+    hold_companion
     gui_start "$product_win\\Uninstall.exe" /S '/LOG=C:\uninstall log.txt'
     : >"$GUI_RUN_DIR/windows.txt"
     looks=0   # while the run was held
@@ -353,7 +354,7 @@ case "$scenario" in
       gui_list | grep '^window' >>"$GUI_RUN_DIR/windows.txt"
       if [ "$held" = yes ] && [ ! -e "$release" ]; then
         looks=$((looks + 1))
-        [ "$looks" -eq 2 ] && : >"$release"
+        [ "$looks" -eq 2 ] && release_companion
       fi
     done
     gui_wait_exit "$GUI_PID"
@@ -363,7 +364,6 @@ case "$scenario" in
     gui_check "everything removed" 0 "$(remaining)"
     gui_check "log's last line" "result: everything removed; exit code 0" \
       "$(tail -1 "$WINEPREFIX/drive_c/uninstall log.txt" | tr -d '\r' | cut -c25-)"
-    rm -f "$release"
     ;;
 
   *)
