@@ -57,9 +57,11 @@ wine_end_server() {
       kill -9 "$pid" 2>/dev/null
     done
   fi
-  # The prefix's own private folder for the server (see wine_copy_prefix).
+  # The prefix's own private folder for the server (see wine_copy_prefix);
+  # a kept prefix then makes a new one when it is used again.
   private="$(cat "$prefix/wineserver" 2>/dev/null)"
   [[ "$private" =~ ^wine-[A-Za-z0-9]{6}$ ]] && rm -rf "${TMPDIR:-/tmp}/$private"
+  rm -f "$prefix/wineserver"
   return 0
 }
 
