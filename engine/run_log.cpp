@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "engine/text_file_reader.h"
+
 namespace {
 
-// A line's words and numbers in a fixed buffer, cut at its end. (No printf:
-// the C++ run time's own would add some twenty kilobytes to the program.)
+// A line's words and numbers in a fixed buffer, cut at its end. It allocates
+// nothing, so that a line can still say that memory ran out.
 class CLineText {
  public:
   CLineText() : length_(0) { text_[0] = '\0'; }
@@ -154,7 +156,9 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
     case kRunLogMissing: what << "install.log missing; no file is deleted"; break;
     case kRunLogUnreadable:
       what << "install.log unreadable ("
-           << (detail == 1 ? "cannot be opened" : detail == 2 ? "size unknown" : "read failed")
+           << (detail == CTextFileReader::kCannotOpen   ? "cannot be opened"
+               : detail == CTextFileReader::kCannotSize ? "size unknown"
+                                                        : "read failed")
            << "); no file is deleted";
       break;
     case kRunDeleted: what << "deleted"; break;

@@ -63,6 +63,6 @@ int CTextFileReader::FindLine(const char* prefix, char* line, size_t size) {
     // to be handed out is still told apart from one that is no match. The
     // comparison stops at the line's end: a line break or the text's NUL
     // differs from every byte of a prefix.
-    if (std::strncmp(start, prefix, n) == 0) return result == kLine ? 0 : kTooLong;
+    if (std::strncmp(start, prefix, n) == 0) return result;  // kLine or kTooLong
   }
 }

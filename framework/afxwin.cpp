@@ -153,12 +153,6 @@ bool AfxGetArguments(CStringArray& args) {
   return true;
 }
 
-CString AfxGetModulePathUtf8() {
-  WCHAR path[kModulePathMax];
-  ModulePath(path);
-  return Utf8(path);
-}
-
 void AfxEnableControlContainer() {}
 
 BOOL Enable3dControlsStatic() { return FALSE; }

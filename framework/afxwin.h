@@ -56,8 +56,6 @@ BOOL AfxLoadString(UINT id, CString& out);
 // splits a command line (double quotes group, and are removed). False when
 // the command line cannot be read.
 bool AfxGetArguments(CStringArray& args);
-// The running program's full path in UTF-8.
-CString AfxGetModulePathUtf8();
 
 // The help command and its context base for dialogs.
 const UINT ID_HELP = 0xE146;

@@ -31,12 +31,12 @@ namespace os {
 typedef void* Handle;
 
 const uint32_t kInvalidFileSize = 0xFFFFFFFFu;  // INVALID_FILE_SIZE
-const uint32_t kMaxPath = 260;                  // MAX_PATH
 
 // Folders that GetFolderPath knows.
 const int kCsidlPrograms = 0x0002;          // CSIDL_PROGRAMS
 const int kCsidlDesktopDirectory = 0x0010;  // CSIDL_DESKTOPDIRECTORY
 const int kProgramFolder = -1;              // the running program's own folder
+const int kProgramFile = -2;                // the running program's own file
 
 // Windows error codes, the same numbers from both backends.
 const uint32_t kOk = 0;
@@ -86,7 +86,8 @@ struct Calls {
   // CloseHandle.
   void (*CloseHandle)(Handle handle);
 
-  // The folder `which` (kProgramFolder or a CSIDL above) as UTF-8, exactly,
+  // The folder `which` (kProgramFolder, or kProgramFile for the program's
+  // own path, or a CSIDL above) as UTF-8, exactly,
   // without a trailing backslash. False when it is unknown: the look-up
   // failed or gave no path, or the program's path was too long to ask for.
   bool (*GetFolderPath)(int which, CString* utf8);

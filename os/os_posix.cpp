@@ -105,16 +105,16 @@ bool Read(Handle file, void* buffer, uint32_t size, uint32_t* read) {
 
 void Close(Handle handle) { ::close(ToFd(handle)); }
 
-// The running program's folder, written the Windows way.
+// The running program's path or folder, written the Windows way.
 bool FolderPath(int which, CString* utf8) {
-  if (which != kProgramFolder) return false;
+  if (which != kProgramFolder && which != kProgramFile) return false;
   char path[4096];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return false;
   path[n] = '\0';
   char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return false;
-  *slash = '\0';
+  if (which == kProgramFolder) *slash = '\0';
   for (char* p = path; *p != '\0'; ++p) {
     if (*p == '/') *p = '\\';
   }

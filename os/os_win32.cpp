@@ -66,7 +66,7 @@ bool FromWide(const wchar_t* text, UINT cp, bool exact, CString* out) {
 // One path, made ready for the wide calls.
 class CWidePath {
  public:
-  CWidePath() : call_(full_), device_(false) { full_[0] = L'\0'; }
+  CWidePath() : call_(full_) { full_[0] = L'\0'; }
   CWidePath(const CWidePath&) = delete;
   CWidePath& operator=(const CWidePath&) = delete;
 
@@ -78,7 +78,9 @@ class CWidePath {
       DWORD length = ToWide(CP_UTF8, path.folder, joined, kWideMax, &error);
       if (error != kOk) return error;
       if (length == 0) return kErrorPathNotFound;
-      if (path.name[0] != '\0') {
+      // A folder at a drive's root comes as "C:" (no trailing backslash):
+      // alone, "C:" would be the drive's current folder, not its root.
+      if (path.name[0] != '\0' || joined[length - 1] == L':') {
         if (length + 2 >= kWideMax) return kErrorFilenameTooLong;
         if (joined[length - 1] != L'\\') joined[length++] = L'\\';
         ToWide(936, path.name, joined + length, kWideMax - length, &error);
@@ -98,9 +100,8 @@ class CWidePath {
     DWORD n = ::GetFullPathNameW(joined, kWideMax, full_, nullptr);
     if (n == 0) return kErrorInvalidName;
     if (n >= kWideMax) return kErrorFilenameTooLong;
-    device_ = StartsWith(full_, kDevicePrefix);
     // From MAX_PATH on, only the long form reaches the file.
-    if (n < MAX_PATH || device_ || StartsWith(full_, kLongPrefix)) return kOk;
+    if (n < MAX_PATH || IsDevice() || StartsWith(full_, kLongPrefix)) return kOk;
     bool unc = full_[0] == L'\\' && full_[1] == L'\\';
     const wchar_t* prefix = unc ? kLongUncPrefix : kLongPrefix;
     if (n + std::wcslen(prefix) >= kWideMax) return kErrorFilenameTooLong;
@@ -115,13 +116,12 @@ class CWidePath {
   const wchar_t* ForCall() const { return call_; }
   // For people: the full path.
   const wchar_t* Shown() const { return full_; }
-  bool IsDevice() const { return device_; }
+  bool IsDevice() const { return StartsWith(full_, kDevicePrefix); }
 
  private:
   wchar_t full_[kWideMax];
   wchar_t long_[kWideMax];
   const wchar_t* call_;
-  bool device_;
 };
 
 Handle OpenForRead(const Path& path) {
@@ -143,17 +143,17 @@ bool Read(Handle file, void* buffer, uint32_t size, uint32_t* read) {
 
 void Close(Handle handle) { ::CloseHandle(handle); }
 
-// The program's own folder. Asked in UTF-16 with room to spare: the ANSI
-// call cuts a long path short without an error (under Wine at a double-byte
-// character, one byte before the buffer's end), and the folder of a path cut
-// short is another folder.
-bool ProgramFolderPath(CString* utf8) {
+// The program's own path, or its folder. Asked in UTF-16 with room to spare:
+// the ANSI call cuts a long path short without an error (under Wine at a
+// double-byte character, one byte before the buffer's end), and the folder
+// of a path cut short is another folder.
+bool ProgramPath(bool folder, CString* utf8) {
   wchar_t path[kWideMax];
   DWORD n = ::GetModuleFileNameW(nullptr, path, kWideMax);
   if (n == 0 || n >= kWideMax) return false;
   wchar_t* slash = std::wcsrchr(path, L'\\');
   if (slash == nullptr) return false;
-  *slash = L'\0';
+  if (folder) *slash = L'\0';
   return FromWide(path, CP_UTF8, true, utf8);
 }
 
@@ -171,7 +171,8 @@ bool ShellFolderPath(int csidl, CString* utf8) {
 }
 
 bool FolderPath(int which, CString* utf8) {
-  return which == kProgramFolder ? ProgramFolderPath(utf8) : ShellFolderPath(which, utf8);
+  if (which == kProgramFolder || which == kProgramFile) return ProgramPath(which == kProgramFolder, utf8);
+  return ShellFolderPath(which, utf8);
 }
 
 uint32_t SetCurrentDir(const Path& path) {
@@ -248,7 +249,6 @@ Kind PathKind(const Path& path) {
     case kErrorNoUnicodeTranslation:  // names no file at all
     case kErrorInvalidName:
     case kErrorPathNotFound:
-    case kErrorFileNotFound:
       return kAbsent;
     default:
       return kUnknown;

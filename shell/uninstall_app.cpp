@@ -19,7 +19,9 @@ BOOL CUninstallApp::InitInstance() {
     CStringArray args;
     understood = AfxGetArguments(args) && ParseCommandLine(args, &command);
     if (!command.logPath.IsEmpty() && log.Open(command.logPath)) {
-      log.Line("program", os::Path(AfxGetModulePathUtf8(), ""));
+      CString program;
+      os::Current().GetFolderPath(os::kProgramFile, &program);
+      log.Line("program", os::Path(program, ""));
       log.Line(command.silent ? "mode: unattended (/S)" : "mode: with the dialog");
     }
   } catch (const CMemoryException&) {

@@ -152,6 +152,10 @@ TEST(Boundary, FullPathsAreWhereWindowsLooks) {
       {"rooted with a slash", os::Path("/data/x.txt"), os::kCodePage936, drive + "\\data\\x.txt"},
       {"rooted with a backslash", os::Path("\\data\\x.txt"), os::kCodePage936, drive + "\\data\\x.txt"},
       {"parent", os::Path("sub\\..\\y.txt"), os::kCodePage936, here + "y.txt"},
+      // A program at a drive's root has the folder "C:": its root, never the
+      // drive's current folder (which is this product folder here).
+      {"a drive's root as the folder", os::Path(drive.c_str(), ""), os::kCodePage936, drive + "\\"},
+      {"a name in a drive's root", os::Path(drive.c_str(), "z.txt"), os::kCodePage936, drive + "\\z.txt"},
       {"GBK name", os::Path("\xCE\xC4.txt"), os::kCodePage936, here + "\xCE\xC4.txt"},
       {"GBK name in UTF-8", os::Path("\xCE\xC4.txt"), os::kCodePageUtf8, Narrow(Wide(here), CP_UTF8) + "\xE6\x96\x87.txt"},
       {"folder outside the code page", os::Path(nyText.c_str(), "a.lnk"), os::kCodePage936, "C:\\users\\Escritorio ??\\a.lnk"},
@@ -167,16 +171,18 @@ TEST(Boundary, FullPathsAreWhereWindowsLooks) {
   EXPECT_STREQ("x", untouched);
 }
 
-// The program's own folder, asked in full, as UTF-8.
+// The program's own folder and file, asked in full, as UTF-8.
 TEST(Boundary, ProgramFolderIsTheExecutablesFolder) {
   wchar_t self[4096];
   DWORD n = GetModuleFileNameW(nullptr, self, 4096);
   ASSERT_GT(n, 0u);
-  std::wstring folder(self, n);
-  folder = folder.substr(0, folder.rfind(L'\\'));
+  std::wstring file(self, n);
+  std::wstring folder = file.substr(0, file.rfind(L'\\'));
   CString utf8;
   ASSERT_TRUE(os::Backend().GetFolderPath(os::kProgramFolder, &utf8));
   EXPECT_EQ(Narrow(folder, CP_UTF8), utf8.GetString());
+  ASSERT_TRUE(os::Backend().GetFolderPath(os::kProgramFile, &utf8));
+  EXPECT_EQ(Narrow(file, CP_UTF8), utf8.GetString());
 }
 
 }  // namespace

@@ -99,43 +99,19 @@ TEST_F(DllSearch, EntryPointLimitsTheSearchBeforeTheApplicationStarts) {
   EXPECT_EQ(std::vector<std::string>{kSystemOnly}, g_calls) << "nothing more afterwards";
 }
 
-std::string BuildFolder() {
-  char self[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self, n);
-  return dir.substr(0, dir.rfind('\\') + 1);
-}
-
-// Starts the program, waits at most a minute; its exit code, or a note of
-// what went wrong.
-std::string RunForExitCode(const std::string& exe) {
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  std::string cmd = "\"" + exe + "\"";
-  if (!CreateProcessA(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return "not started, error " + std::to_string(GetLastError());
-  DWORD code = 0;
-  bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(pi.hProcess, &code);
-  if (!ended) TerminateProcess(pi.hProcess, 1);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return ended ? std::to_string(code) : "did not end";
-}
-
 // The real thing under Wine: a DLL planted in the program's folder. A name no
 // Windows DLL has, so that nothing but the search decides: Wine, like Windows,
 // loads such a DLL from the program's folder when nothing limits the search,
 // which the early load of the probe shows in the same run.
 TEST(PlantedDll, IsNotLoadedByAProgramOnTheFrameworksEntryPoint) {
   testfs::ProductFolder folder("planted");
-  std::string build = BuildFolder();
+  std::string build = testfs::BuildFolder();
   ASSERT_TRUE(CopyFileA((build + "dll-search-probe.exe").c_str(), (folder / "dll-search-probe.exe").c_str(), FALSE));
   for (const char* name : {"nxplanted-early.dll", "nxplanted.dll"})
     ASSERT_TRUE(CopyFileA((build + "nxplanted.dll").c_str(), (folder / name).c_str(), FALSE)) << name;
 
   // 1: the early DLL came from the folder; 2 would be the later one loaded.
-  EXPECT_EQ("1", RunForExitCode(folder / "dll-search-probe.exe"));
+  EXPECT_EQ(1u, testfs::RunProgram(testfs::Wide(folder / "dll-search-probe.exe")));
 }
 
 #endif

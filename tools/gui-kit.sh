@@ -67,7 +67,8 @@ gui_wait_for() {
     [ "$out" == "$expected" ] && break
     if (( SECONDS - start >= GUI_WAIT )); then
       echo "gui: waited $(( SECONDS - start )) s for $what: expected [$expected], still [$out]" >&2
-      break
+      printf '%s\n' "$out"
+      return 1
     fi
     sleep 0.2
   done

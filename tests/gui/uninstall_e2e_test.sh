@@ -291,7 +291,7 @@ case "$scenario" in
     install
     hold_companion
     start
-    yes_xy="$("$WINE" "$WININFO" control "$title" "是" | tr -d '\r')"
+    yes_xy="$(_gui_wininfo control "$title" "是")"
     gui_key "$title" Return
     gui_check "companion started" yes "$(gui_wait_for "the companion to start" yes companion_called)"
     # Straight to the dialog, which has the focus: the run waits for the
