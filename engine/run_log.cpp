@@ -101,6 +101,13 @@ void CRunLog::Write(const char* bytes, size_t size) {
   if (!os::Current().WriteFile(file_.Get(), bytes, static_cast<uint32_t>(size))) failed_ = true;
 }
 
+void CRunLog::Result(const char* what, int exitCode) {
+  CLineText line;
+  line << "result: " << what << "; exit code ";
+  line.Number(static_cast<unsigned>(exitCode));
+  Line(line.Get());
+}
+
 void CRunLog::Line(const char* text) {
   os::LocalTime t;
   os::Current().GetLocalTime(&t);

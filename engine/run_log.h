@@ -31,6 +31,9 @@ class CRunLog : public CRunObserver {
   void Line(const char* text);
   // "what: <path>", the path resolved as Windows resolves it.
   void Line(const char* what, const os::Path& path);
+  // The last line of a run: "result: <what>; exit code <n>". Allocates
+  // nothing either.
+  void Result(const char* what, int exitCode);
 
   void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) override;
 

@@ -45,14 +45,14 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
 
 void LogResult(CRunLog* log, const CStringArray& leftBehind, int exitCode) {
   if (log == nullptr) return;
-  CString line;
   int left = leftBehind.GetSize();
   if (left == 0) {
-    line.Format("result: everything removed; exit code %d", exitCode);
-  } else {
-    line.Format("result: %d item%s left behind; exit code %d", left, left == 1 ? "" : "s", exitCode);
+    log->Result("everything removed", exitCode);
+    return;
   }
-  log->Line(line);
+  CString what;
+  what.Format("%d item%s left behind", left, left == 1 ? "" : "s");
+  log->Result(what, exitCode);
 }
 
 int RunUnattended(CRunLog* log) {
@@ -64,7 +64,7 @@ int RunUnattended(CRunLog* log) {
     return code;
   } catch (const CMemoryException&) {
     // The line allocates nothing.
-    if (log != nullptr) log->Line("result: out of memory; exit code 3");
+    if (log != nullptr) log->Result("out of memory", kExitOutOfMemory);
     return kExitOutOfMemory;
   }
 }

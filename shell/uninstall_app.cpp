@@ -35,7 +35,7 @@ BOOL CUninstallApp::InitInstance() {
       CString line("command line not understood: ");
       line += command.rejected;
       log.Line(line);
-      log.Line("result: nothing done; exit code 4");
+      log.Result("nothing done", kExitBadCommandLine);
     }
     m_nExitCode = kExitBadCommandLine;
     return FALSE;
@@ -48,7 +48,8 @@ BOOL CUninstallApp::InitInstance() {
   CUninstallDlg dlg(nullptr, record);
   m_pMainWnd = &dlg;
   INT_PTR result = dlg.DoModal();  // IDOK or IDCANCEL: either way the program ends
-  if (result != IDOK && record != nullptr) log.Line("result: declined, nothing done; exit code 0");
+  // With the dialog the program exits 0, whatever the answer.
+  if (result != IDOK && record != nullptr) log.Result("declined, nothing done", 0);
 
   // No message loop: the program ends here.
   return FALSE;

@@ -217,6 +217,18 @@ TEST(Silent, LogIsAppendedAndNeverStopsTheRun) {
     EXPECT_EQ(2, results) << Join(lines);
     EXPECT_EQ("result: everything removed; exit code 0", lines.back());
   }
+  {
+    // A command line not understood: the log says which argument, and that
+    // nothing was done.
+    Installed installed;
+    installed.Log();
+    std::string log = installed.product.Path() + "..\\refused.log";
+    EXPECT_EQ(4u, StartProgram(installed.Exe(), "/S /Q /LOG=" + runfixture::Utf8(log)));
+    std::vector<std::string> lines = LogLines(log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ("command line not understood: /Q", lines[lines.size() - 2]);
+    EXPECT_EQ("result: nothing done; exit code 4", lines.back());
+  }
   Installed installed;
   installed.Log();
   EXPECT_EQ(0u, StartProgram(installed.Exe(), "/S \"/LOG=" + runfixture::Utf8(installed.product / "no folder\\x.log") + "\""));
