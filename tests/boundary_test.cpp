@@ -13,17 +13,10 @@
 
 namespace {
 
+using testfs::ExistsLong;
+using testfs::LongForm;
+using testfs::Narrow;
 using testfs::Wide;
-
-std::string Narrow(const std::wstring& w, UINT cp) {
-  std::string s(w.size() * 3 + 1, '\0');
-  int n = WideCharToMultiByte(cp, 0, w.c_str(), -1, &s[0], static_cast<int>(s.size()), nullptr, nullptr);
-  s.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return s;
-}
-
-// Long paths are made through the wide calls in their long form.
-std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
 
 // A folder deep enough that a file in it is past MAX_PATH in both
 // UTF-16 and code page 936: "<root>\<40 x 文>\<40 x 文>\...".
@@ -33,21 +26,13 @@ std::string DeepFolder(const std::string& root, int levels) {
   for (int i = 0; i < 40; ++i) part += "\xCE\xC4";  // 文
   for (int i = 0; i < levels; ++i) {
     path += part + std::to_string(i);
-    CreateDirectoryW(Long(Wide(path)).c_str(), nullptr);
+    CreateDirectoryW(LongForm(path).c_str(), nullptr);
     path += "\\";
   }
   return path;
 }
 
-void WriteLong(const std::string& path) {
-  HANDLE h = CreateFileW(Long(Wide(path)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, h) << path.size() << " bytes";
-  CloseHandle(h);
-}
-
-bool ExistsLong(const std::string& path) {
-  return GetFileAttributesW(Long(Wide(path)).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+void WriteLong(const std::string& path) { ASSERT_TRUE(testfs::WriteLong(path)) << path.size() << " bytes"; }
 
 const char* KindName(os::Kind k) {
   static const char* const names[] = {"absent", "file", "folder", "device", "unknown"};

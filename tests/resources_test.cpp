@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/testfs.h"
+
 namespace {
 
 constexpr WORD kLang = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);  // 0x0804
@@ -591,13 +593,7 @@ const wchar_t* const kSupportedOs[] = {
     L"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
 };
 
-std::string Narrow(const std::wstring& w) {
-  std::string out;
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  out.resize(n > 0 ? n : 0);
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
+std::string Narrow(const std::wstring& w) { return testfs::Narrow(w, CP_UTF8); }
 
 // Every element of the manifest in document order, written as
 // "{namespace}name attribute=value ...", its attributes sorted by name and

@@ -364,9 +364,8 @@ TEST(Run, EntriesThatNameNoFileAreLeftAlone) {
   EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt"));
 }
 
-// Paths past MAX_PATH are made and looked at through the wide calls in
-// their long form: the ANSI ones stop at MAX_PATH.
-std::wstring LongForm(const std::string& path) { return L"\\\\?\\" + testfs::Wide(path); }
+using testfs::ExistsLong;
+using testfs::LongForm;
 
 // A folder below the product folder whose files lie past MAX_PATH.
 std::string DeepSubFolder(Product& p) {
@@ -377,13 +376,6 @@ std::string DeepSubFolder(Product& p) {
   }
   return relative;
 }
-
-void WriteLong(const std::string& path) {
-  HANDLE h = CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  CloseHandle(h);
-}
-
-bool ExistsLong(const std::string& path) { return GetFileAttributesW(LongForm(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string g_deepDesktop;  // UTF-8
 bool DeepDesktop(int which, CString* utf8) {
@@ -398,14 +390,14 @@ bool DeepDesktop(int which, CString* utf8) {
 TEST(Run, PathsPastMaxPath) {
   Product p;
   std::string deep = DeepSubFolder(p);
-  WriteLong(p / deep + "gone.txt");
-  WriteLong(p / deep + "kept.txt");
+  testfs::WriteLong(p / deep + "gone.txt");
+  testfs::WriteLong(p / deep + "kept.txt");
   SetFileAttributesW(LongForm(p / deep + "kept.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(ExistsLong(p / deep + "gone.txt"));
   ASSERT_GT((p / deep + "gone.txt").size(), 260u);
   // The desktop as deep: its path and the shortcut's name pass MAX_PATH.
   std::string desktop = p / deep.substr(0, deep.size() - 1);
-  WriteLong(desktop + "\\" + runfixture::kDesktopLink);
+  testfs::WriteLong(desktop + "\\" + runfixture::kDesktopLink);
   g_deepDesktop = runfixture::Utf8(desktop);
   g_inner = os::Current();
   os::Current().GetFolderPath = DeepDesktop;

@@ -23,11 +23,8 @@ using testsupport::CHolder;
 // Starts the program with the arguments (UTF-8 text) and an environment
 // variable set to 3 for it: its exit code (testfs::RunProgram).
 DWORD StartProgram(const std::string& exe, const std::string& utf8Args, const char* environment = nullptr) {
-  std::wstring args(utf8Args.size() + 1, L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8Args.c_str(), -1, &args[0], static_cast<int>(args.size()));
-  args.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
   if (environment != nullptr) SetEnvironmentVariableA(environment, "3");
-  DWORD code = testfs::RunProgram(Wide(exe), args);
+  DWORD code = testfs::RunProgram(Wide(exe), Wide(utf8Args, CP_UTF8));
   if (environment != nullptr) SetEnvironmentVariableA(environment, nullptr);
   return code;
 }
@@ -147,9 +144,7 @@ TEST(Silent, TheLogSaysWhatHappened) {
   // The log's folder and name have characters outside code page 936.
   const std::string logFolder = p.Path() + "..\\";
   const std::wstring logPath = Wide(logFolder) + L"Espa\x00F1ol \xD55C.log";
-  std::string logUtf8(logPath.size() * 3 + 1, '\0');
-  logUtf8.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, logPath.c_str(), -1, &logUtf8[0],
-                                                         static_cast<int>(logUtf8.size()), nullptr, nullptr) - 1));
+  const std::string logUtf8 = testfs::Narrow(logPath, CP_UTF8);
 
   EXPECT_EQ(2u, StartProgram(installed.Exe(), "/S \"/LOG=" + logUtf8 + "\""));
   holder.Release();

@@ -104,6 +104,19 @@ std::string Trimmed(const std::string& folder) {
   return f;
 }
 
+#ifdef _WIN32
+// UTF-8 in code page 936; kept as it is where code page 936 cannot write it.
+std::string Ansi(const char* utf8) {
+  std::wstring wide = testfs::Wide(utf8, CP_UTF8);
+  std::string ansi(wide.size() * 2 + 1, '\0');
+  BOOL lossy = FALSE;
+  int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &ansi[0], static_cast<int>(ansi.size()),
+                              nullptr, &lossy);
+  ansi.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return lossy ? utf8 : ansi;
+}
+#endif
+
 }  // namespace
 
 std::string Shown(const os::Path& path) {
@@ -117,30 +130,13 @@ std::string Shown(const os::Path& path) {
 }
 
 #ifdef _WIN32
-std::string Utf8(const std::string& ansi) {
-  std::wstring wide = testfs::Wide(ansi);
-  std::string utf8(wide.size() * 3 + 1, '\0');
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
-  utf8.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return utf8;
-}
+std::string Utf8(const std::string& ansi) { return testfs::Narrow(testfs::Wide(ansi), CP_UTF8); }
 
 std::string ShellFolder(int csidl) {
   CString path;
   return os::Backend().GetFolderPath(csidl, &path) ? Ansi(path) : std::string();
 }
 
-std::string Ansi(const char* utf8) {
-  std::wstring wide(std::strlen(utf8) + 1, L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &wide[0], static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  std::string ansi(wide.size() * 2 + 1, '\0');
-  BOOL lossy = FALSE;
-  n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, &ansi[0], static_cast<int>(ansi.size()), nullptr,
-                          &lossy);
-  ansi.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-  return lossy ? utf8 : ansi;
-}
 #endif
 
 std::string Join(const std::vector<std::string>& items) {

@@ -44,9 +44,8 @@ std::string Join(const std::vector<std::string>& items);
 std::string Shown(const os::Path& path);
 
 #ifdef _WIN32
-// Code page 936 to UTF-8 and back, with Windows' own conversion.
+// Code page 936 to UTF-8, with Windows' own conversion.
 std::string Utf8(const std::string& ansi);
-std::string Ansi(const char* utf8);
 // The Wine user's shell folder (a CSIDL) in code page 936; empty when unknown.
 std::string ShellFolder(int csidl);
 #endif

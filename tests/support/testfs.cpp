@@ -176,12 +176,30 @@ void ChangeDirectory(const std::string& path) {
 }
 
 #ifdef _WIN32
-std::wstring Wide(const std::string& ansi) {
-  std::wstring w(ansi.size() + 1, L'\0');
-  int n = MultiByteToWideChar(936, 0, ansi.c_str(), -1, &w[0], static_cast<int>(w.size()));
+std::wstring Wide(const std::string& text, unsigned cp) {
+  std::wstring w(text.size() + 1, L'\0');
+  int n = MultiByteToWideChar(cp, 0, text.c_str(), -1, &w[0], static_cast<int>(w.size()));
   w.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
   return w;
 }
+
+std::string Narrow(const std::wstring& text, unsigned cp) {
+  std::string s(text.size() * 3 + 1, '\0');  // UTF-8 needs at most three bytes a unit
+  int n = WideCharToMultiByte(cp, 0, text.c_str(), -1, &s[0], static_cast<int>(s.size()), nullptr, nullptr);
+  s.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+  return s;
+}
+
+std::wstring LongForm(const std::string& path) { return L"\\\\?\\" + Wide(path); }
+
+bool WriteLong(const std::string& path) {
+  HANDLE h = CreateFileW(LongForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+bool ExistsLong(const std::string& path) { return GetFileAttributesW(LongForm(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string BuildFolder() {
   char self[MAX_PATH] = {};

@@ -25,8 +25,15 @@ std::string CurrentDirectory();
 void ChangeDirectory(const std::string& path);
 
 #ifdef _WIN32
-// Code page 936 text in UTF-16, as Windows converts it.
-std::wstring Wide(const std::string& ansi);
+// Text of code page `cp` (936 unless named) in UTF-16, as Windows converts it.
+std::wstring Wide(const std::string& text, unsigned cp = 936);
+// UTF-16 in code page `cp`, as Windows converts it ("?" where it cannot).
+std::string Narrow(const std::wstring& text, unsigned cp);
+// Paths past MAX_PATH are made and looked at through the wide calls in their
+// long form ("\\?\"): the ANSI ones stop at MAX_PATH.
+std::wstring LongForm(const std::string& path);
+bool WriteLong(const std::string& path);  // an empty file; false if it cannot be made
+bool ExistsLong(const std::string& path);
 // The running test program's folder, with its backslash: the build's other
 // programs (the stand-in companion, the holder, the uninstaller) are there.
 std::string BuildFolder();
