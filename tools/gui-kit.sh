@@ -39,7 +39,9 @@ GUI_WAIT="${GUI_WAIT:-180}"
 GUI_FAILURES=0
 GUI_PID=""
 
-_gui_wininfo() { "$WINE" "$WININFO" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# The kit's own reader runs quiet: its output is read, and Wine's channel
+# lines (tools/wine-prefix.sh) would be read with it.
+_gui_wininfo() { WINEDEBUG=-all "$WINE" "$WININFO" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 gui_start() {
   "$WINE" "$@" &

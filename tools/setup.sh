@@ -63,7 +63,7 @@ fi
 
 # ---- The 32-bit part ----------------------------------------------------------
 NX_WINE32_ROOT_SET="${NX_WINE32_ROOT:+1}"
-. "$(dirname "$0")/wine-prefix.sh"   # NX_WINE32_ROOT
+. "$(dirname "$0")/wine-prefix.sh"   # NX_WINE32_ROOT, wine_i386_native
 root="$NX_WINE32_ROOT"
 lib="$root/usr/lib/wine"
 binfmt=/proc/sys/fs/binfmt_misc
@@ -82,14 +82,25 @@ wine_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true; }
 
 binfmt_ready() { [ -f "$binfmt/qemu-i386" ] && head -1 "$binfmt/qemu-i386" | grep -qx enabled; }
 
-ready() {
-  installed qemu-user-static && installed "libwine:i386" &&
-    [ "$(wine_version libwine:i386)" = "$(wine_version wine64)" ] &&
-    [ -x "$lib/wine" ] && [ "$(cat "$root/.version" 2>/dev/null)" = "$(wine_version wine64)" ] &&
-    cmp -s /usr/lib/wine/wine64 "$lib/wine64" && binfmt_ready
+# Some machines of this kind run 32-bit code natively, some refuse it: the
+# emulator is used only where the kernel refuses. Where it runs natively, an
+# emulator rule left by an earlier set-up is switched off, for it would take
+# every 32-bit program (several times slower) although the kernel can run it.
+native=0
+wine_i386_native && native=1
+
+runner_ready() {
+  if [ $native -eq 1 ]; then ! binfmt_ready; else installed qemu-user-static && binfmt_ready; fi
 }
 
-# The loader starts under the emulator and reports its version: the proof.
+ready() {
+  installed "libwine:i386" &&
+    [ "$(wine_version libwine:i386)" = "$(wine_version wine64)" ] &&
+    [ -x "$lib/wine" ] && [ "$(cat "$root/.version" 2>/dev/null)" = "$(wine_version wine64)" ] &&
+    cmp -s /usr/lib/wine/wine64 "$lib/wine64" && runner_ready
+}
+
+# The loader starts and reports its version: the proof.
 works() {
   local out
   out="$(QEMU_RESERVED_VA=$NX_QEMU_RESERVED_VA timeout 120 "$lib/wine" --version 2>&1)" && [[ "$out" == wine-* ]] && return 0
@@ -102,24 +113,31 @@ if ready; then
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "The 32-bit Windows programs need qemu-i386 (binfmt_misc) and Debian's 32-bit Wine loader." >&2
+  if [ $native -eq 1 ]; then
+    echo "The 32-bit Windows programs need Debian's 32-bit Wine loader (this kernel runs 32-bit code itself)." >&2
+  else
+    echo "The 32-bit Windows programs need qemu-i386 (binfmt_misc) and Debian's 32-bit Wine loader." >&2
+  fi
   echo "Run as root:" >&2
   echo "  ${NX_WINE32_ROOT_SET:+NX_WINE32_ROOT=$root }$(cd "$(dirname "$0")" && pwd)/setup.sh --win32" >&2
   exit 1
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-# Packages: the emulator and the 32-bit Wine libraries, at the version of the
-# installed wine64 (wine64 comes along, so that apt moves the two together).
-if ! installed qemu-user-static || ! installed "libwine:i386" ||
+# Packages: the 32-bit Wine libraries at the version of the installed wine64
+# (wine64 comes along, so that apt moves the two together), and the emulator
+# where the kernel needs it.
+wanted=("libwine:i386" wine64)
+[ $native -eq 1 ] || wanted+=(qemu-user-static)
+if { [ $native -eq 0 ] && ! installed qemu-user-static; } || ! installed "libwine:i386" ||
    [ "$(wine_version libwine:i386)" != "$(wine_version wine64)" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     echo "setup: adding the i386 architecture"
     dpkg --add-architecture i386
   fi
-  echo "setup: installing qemu-user-static libwine:i386 (the first time brings many i386 libraries)"
+  echo "setup: installing ${wanted[*]} (the first time brings many i386 libraries)"
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends qemu-user-static "libwine:i386" wine64 >/dev/null
+  apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null
 fi
 version="$(wine_version wine64)"
 [ "$(wine_version libwine:i386)" = "$version" ] ||
@@ -146,10 +164,20 @@ fi
 # A copy, not a link: Wine finds its partner loader beside its own real path.
 cmp -s /usr/lib/wine/wine64 "$lib/wine64" || cp /usr/lib/wine/wine64 "$lib/wine64"
 
+if [ $native -eq 1 ]; then
+  if binfmt_ready; then
+    echo "setup: this kernel runs 32-bit code itself; switching off the qemu-i386 rule of binfmt_misc"
+    echo 0 > "$binfmt/qemu-i386" 2>/dev/null || fail "the qemu-i386 rule of binfmt_misc could not be switched off"
+  fi
+  works || fail "the 32-bit Wine loader did not start (see above)"
+  echo "setup: 32-bit Wine ready ($lib/wine, run natively, wine $version)"
+  exit 0
+fi
+
 # binfmt_misc: mounted, and i386 ELF registered.
 if ! mountpoint -q "$binfmt"; then
   mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null ||
-    fail "binfmt_misc is not mounted at $binfmt and mounting it was refused (a container needs the right to mount it, or the host must mount it)"
+    fail "this kernel refuses 32-bit code, and binfmt_misc is not mounted at $binfmt and mounting it was refused (a container needs the right to mount it, or the host must mount it)"
 fi
 if [ -f "$binfmt/qemu-i386" ] && ! binfmt_ready; then
   echo 1 > "$binfmt/qemu-i386" 2>/dev/null || fail "the qemu-i386 entry of binfmt_misc is disabled and could not be enabled"

@@ -13,6 +13,26 @@ NX_WINE32_ROOT="${NX_WINE32_ROOT:-/opt/nx-wine32}"
 # process (qemu 7.2). 2 GiB + 32 MiB brings it to a few seconds.
 NX_QEMU_RESERVED_VA="${NX_QEMU_RESERVED_VA:-0x82000000}"
 
+# wine_i386_native: whether this kernel runs 32-bit x86 code itself. Some
+# machines of one kind do and some refuse it ("Exec format error"). The probe
+# is a 96-byte i386 program that exits with 42; one padding byte of its header
+# is set, so that binfmt_misc's emulator rule (which wants those bytes zero)
+# never takes it and the kernel's own answer is seen.
+wine_i386_native() {
+  local probe rc
+  probe="$(mktemp "${TMPDIR:-/tmp}/i386-probe.XXXXXX")" || return 1
+  printf '\x7fELF\x01\x01\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00' >"$probe"
+  printf '\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00' >>"$probe"
+  printf '\x00\x80\x04\x08\x00\x80\x04\x08\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00' >>"$probe"
+  # mov eax, 1 (exit); mov ebx, 42; int 0x80
+  printf '\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80' >>"$probe"
+  chmod +x "$probe"
+  "$probe" 2>/dev/null
+  rc=$?
+  rm -f "$probe"
+  [ $rc -eq 42 ]
+}
+
 # wine_environment [win64|win32]: the environment every run has. The Chinese
 # locale makes the ANSI code page 936; no debug output, no Mono or Gecko
 # prompts, no menu entries. WINE is the loader that runs the programs,
@@ -26,17 +46,20 @@ NX_QEMU_RESERVED_VA="${NX_QEMU_RESERVED_VA:-0x82000000}"
 wine_environment() {
   export LC_ALL=zh_CN.UTF-8
   export WINEDEBUG="${WINEDEBUG:--all}"
+  NX_START="${EPOCHREALTIME/[.,]/}"
   if [ "${1:-win64}" = win32 ]; then
     local lib="$NX_WINE32_ROOT/usr/lib/wine"
     [ -x "$lib/wine" ] && [ -x "$lib/wine64" ] ||
       { echo "wine: no 32-bit Wine in $NX_WINE32_ROOT (run tools/setup.sh --win32 as root)" >&2; exit 2; }
-    head -1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | grep -qx enabled ||
-      { echo "wine: qemu-i386 is not registered with binfmt_misc, so 32-bit code cannot run (run tools/setup.sh --win32 as root)" >&2; exit 2; }
+    head -1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | grep -qx enabled || wine_i386_native ||
+      { echo "wine: this kernel refuses 32-bit code and qemu-i386 is not registered with binfmt_misc (run tools/setup.sh --win32 as root)" >&2; exit 2; }
     export WINE="$lib/wine64" WINESERVER="$lib/wineserver"
     export QEMU_RESERVED_VA="$NX_QEMU_RESERVED_VA"
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
   else
-    export WINE="${WINE:-wine}" WINESERVER="${WINESERVER:-wineserver}"
+    # wine64 itself, not Debian's "wine" script: that script picks a loader
+    # at every start and talks about wine32 whenever the debug channels are on.
+    export WINE="${WINE:-/usr/lib/wine/wine64}" WINESERVER="${WINESERVER:-wineserver}"
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   fi
 }
@@ -112,4 +135,38 @@ wine_own_home() {
          else ln -sfn ../../../../home "$link"; fi ;;
     esac
   done
+}
+
+# What Wine itself says about a run, kept apart from the program's output.
+# The program runs with Wine's error and warning channels on and its standard
+# error (where Wine writes them, for this process and every Windows process it
+# starts) going to a file of the run. Afterwards the file's other lines, the
+# program's own standard error and Wine's fatal messages, are passed on as
+# usual; the channel lines are shown only when the run failed, with its exit
+# code and how long it took. A start that fails inside Wine, before the
+# program runs, then says why.
+NX_WINE_CHANNELS="${NX_WINE_CHANNELS:-err+all,warn+all,fixme-all}"
+NX_CHANNEL_LINE='^[0-9a-f]{4,8}:(err|warn|fixme|trace):'
+
+# wine_logged LOG COMMAND...: runs COMMAND so; its exit status is COMMAND's.
+wine_logged() {
+  local log="$1" rc
+  shift
+  WINEDEBUG="$NX_WINE_CHANNELS" "$@" 2>"$log"
+  rc=$?
+  grep -avE "$NX_CHANNEL_LINE" "$log" >&2
+  return $rc
+}
+
+# wine_report LOG RC WHAT: when RC is not 0, says how WHAT ended and what
+# Wine's channels said (the first 60 and the last 240 of them).
+wine_report() {
+  local log="$1" rc="$2" what="$3" now="${EPOCHREALTIME/[.,]/}" lines
+  [ "$rc" -eq 0 ] && return 0
+  lines="$(grep -acE "$NX_CHANNEL_LINE" "$log" 2>/dev/null)"
+  printf '%s: %s ended with exit code %s after %d.%03d s; Wine said (%s channel lines):\n' \
+    "${0##*/}" "$what" "$rc" $(( (now - NX_START) / 1000000 )) $(( (now - NX_START) / 1000 % 1000 )) "${lines:-0}" >&2
+  grep -aE "$NX_CHANNEL_LINE" "$log" 2>/dev/null |
+    awk -v n="${lines:-0}" 'NR <= 60 || NR > n - 240 { print } NR == 61 && n > 300 { print "[...]" }' >&2
+  return 0
 }

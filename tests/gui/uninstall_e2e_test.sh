@@ -224,7 +224,9 @@ case "$scenario" in
     # A listed file that another process holds open without delete sharing:
     # named as left behind; every other listed file goes.
     install
-    "$WINE" "$build/hold-file.exe" "$product_win\\readme.txt" 1 - 60 >"$GUI_RUN_DIR/hold.out" 2>&1 &
+    # Held until the scenario ends it (at most as long as a run may take):
+    # under the emulator on a busy machine the dialog alone can take a minute.
+    "$WINE" "$build/hold-file.exe" "$product_win\\readme.txt" 1 - 900 >"$GUI_RUN_DIR/hold.out" &
     holder=$!
     gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
     start
