@@ -148,10 +148,16 @@ wine_own_home() {
 NX_WINE_CHANNELS="${NX_WINE_CHANNELS:-err+all,warn+all,fixme-all}"
 NX_CHANNEL_LINE='^[0-9a-f]{4,8}:(err|warn|fixme|trace):'
 
+# NX_WINE_STRACE=1 also traces the run's system calls (strace -f) into
+# LOG.strace, for a failure that the channels do not explain; a failed run
+# then shows the trace's last lines too.
 # wine_logged LOG COMMAND...: runs COMMAND so; its exit status is COMMAND's.
 wine_logged() {
   local log="$1" rc
   shift
+  if [ -n "${NX_WINE_STRACE:-}" ]; then
+    set -- strace -f -tt -o "$log.strace" "$@"
+  fi
   WINEDEBUG="$NX_WINE_CHANNELS" "$@" 2>"$log"
   rc=$?
   grep -avE "$NX_CHANNEL_LINE" "$log" >&2
@@ -168,5 +174,9 @@ wine_report() {
     "${0##*/}" "$what" "$rc" $(( (now - NX_START) / 1000000 )) $(( (now - NX_START) / 1000 % 1000 )) "${lines:-0}" >&2
   grep -aE "$NX_CHANNEL_LINE" "$log" 2>/dev/null |
     awk -v n="${lines:-0}" 'NR <= 60 || NR > n - 240 { print } NR == 61 && n > 300 { print "[...]" }' >&2
+  if [ -f "$log.strace" ]; then
+    echo "${0##*/}: the last system calls (strace -f):" >&2
+    tail -n 150 "$log.strace" >&2
+  fi
   return 0
 }
