@@ -31,6 +31,10 @@ class CWideString {
   ~CWideString();
   CWideString& operator=(const CWideString& other);
 
+  void Empty() {
+    length_ = 0;
+    data_[0] = 0;
+  }
   int GetLength() const { return length_; }
   bool IsEmpty() const { return length_ == 0; }
   // NUL-terminated; never null.

@@ -115,7 +115,7 @@ BOOL AfxLoadString(UINT id, CWideString& out) {
   // (not NUL-terminated): nothing is cut short or converted.
   const wchar_t* text = nullptr;
   int length = ::LoadStringW(AfxGetResourceHandle(), id, reinterpret_cast<LPWSTR>(&text), 0);
-  out = CWideString();
+  out.Empty();
   if (length <= 0 || text == nullptr) return FALSE;
   out.Append(reinterpret_cast<const char16_t*>(text), length);
   return TRUE;

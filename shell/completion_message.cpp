@@ -91,8 +91,12 @@ CString ShortenForDisplay(const char* path, int columns) {
 }
 
 CWideString CompletionMessage(const CStringArray& leftBehind) {
-  if (leftBehind.GetSize() == 0) return CWideString(kSucceeded, os::kCodePage936);
-  CWideString message(kLeftBehind, os::kCodePage936);
+  CWideString message;
+  if (leftBehind.GetSize() == 0) {
+    message.Append(kSucceeded, os::kCodePage936);
+    return message;
+  }
+  message.Append(kLeftBehind, os::kCodePage936);
   for (int i = 0; i < leftBehind.GetSize() && i < kMaxItemsShown; ++i) {
     message.Append("\r\n", os::kCodePage936);
     message.Append(ShortenForDisplay(leftBehind[i], kShownPathColumns), os::kCodePageUtf8);
