@@ -229,7 +229,7 @@ void CRun::ListIfThere(const os::Path& path, bool folderToo) {
   os::Kind kind = os::Current().GetPathKind(path);
   if (kind != os::kFile && kind != os::kUnknown && !(kind == os::kFolder && folderToo)) return;
   CString shown;
-  if (!os::Current().GetFullPathName(path, os::kCodePage936, &shown)) shown = path.name;
+  if (!os::Current().GetFullPathName(path, os::kCodePageUtf8, &shown)) shown = path.name;
   for (int i = 0; i < leftBehind_.GetSize(); ++i) {
     if (std::strcmp(leftBehind_[i], shown) == 0) return;  // an entry listed twice
   }

@@ -15,7 +15,8 @@
 // What a run left that a person can still delete, judged once at its end:
 // listed files whose deletion failed and that are files still, shortcuts
 // likewise, and an install.log that is there but could not be loaded. Each
-// item is a full path in code page 936, as it is shown. Folders, drive roots
+// item is a full path in UTF-8, exactly as Windows names it, whatever
+// characters it holds (framework/afxtext.h shows it). Folders, drive roots
 // and devices are never items: the run deletes no folder that a log names.
 typedef CStringArray CLeftBehind;
 

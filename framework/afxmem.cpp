@@ -3,6 +3,8 @@
 
 #include "os/os.h"
 
+const char kAfxOutOfMemoryText[] = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA1\xA3";
+
 void AfxThrowMemoryException() { throw CMemoryException(); }
 
 void* AfxAlloc(size_t size) {

@@ -10,6 +10,10 @@
 
 class CMemoryException {};
 
+// "内存不足。" (not enough memory) in code page 936: how the framework
+// reports the exception to a person.
+extern const char kAfxOutOfMemoryText[];
+
 [[noreturn]] void AfxThrowMemoryException();
 
 // Never returns null: throws CMemoryException instead.

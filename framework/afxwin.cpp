@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "framework/afxmem.h"
 #include "os/dll_search.h"
@@ -22,12 +23,9 @@ void ModulePath(WCHAR (&path)[kModulePathMax]) {
   if (n == 0 || n >= kModulePathMax) path[0] = L'\0';
 }
 
-// "内存不足。" in code page 936.
-const char kOutOfMemory[] = "\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA1\xA3";
-
 // A dialog template's position and style, classic or extended.
 bool TemplatePlacement(HINSTANCE instance, UINT id, short* x, short* y, DWORD* style) {
-  HRSRC found = ::FindResourceA(instance, MAKEINTRESOURCEA(id), reinterpret_cast<LPCSTR>(RT_DIALOG));
+  HRSRC found = ::FindResourceW(instance, MAKEINTRESOURCEW(id), reinterpret_cast<LPCWSTR>(RT_DIALOG));
   if (found == nullptr) return false;
   HGLOBAL loaded = ::LoadResource(instance, found);
   const BYTE* bytes = loaded != nullptr ? static_cast<const BYTE*>(::LockResource(loaded)) : nullptr;
@@ -50,7 +48,7 @@ bool TemplatePlacement(HINSTANCE instance, UINT id, short* x, short* y, DWORD* s
 }  // namespace
 
 CWinApp::CWinApp(const char* appName)
-    : m_pszAppName(appName), m_pszHelpFilePath(nullptr), m_hInstance(nullptr), m_pMainWnd(nullptr) {
+    : m_pszAppName(nullptr), m_pszHelpFilePath(nullptr), m_hInstance(nullptr), m_pMainWnd(nullptr), givenName_(appName) {
   g_app = this;
 }
 
@@ -64,32 +62,33 @@ int CWinApp::ExitInstance() { return 0; }
 
 void CWinApp::SetUp(HINSTANCE instance) {
   m_hInstance = instance;
-  // Shown in the ANSI code page, where a character it cannot write becomes "?".
-  WCHAR wide[kModulePathMax];
-  ModulePath(wide);
-  char path[kModulePathMax * 2] = {};
-  ::WideCharToMultiByte(CP_ACP, 0, wide, -1, path, sizeof path, nullptr, nullptr);
-  CString module(path);
+  // Kept in UTF-16 as Windows names the file: a name with characters of
+  // no code page is shown whole.
+  WCHAR module[kModulePathMax];
+  ModulePath(module);
   // "C:\dir\Uninstall.EXE": title "Uninstall", help "C:\dir\Uninstall.HLP".
-  CString name = module.Right(module.GetLength() - module.ReverseFind('\\') - 1);
-  int dot = name.ReverseFind('.');
-  if (dot >= 0) name = name.Left(dot);
-  if (m_pszAppName == nullptr) {
-    title_ = name;
-    m_pszAppName = title_;
+  const WCHAR* slash = std::wcsrchr(module, L'\\');
+  const WCHAR* name = slash != nullptr ? slash + 1 : module;
+  const WCHAR* dot = std::wcsrchr(name, L'.');
+  const WCHAR* end = dot != nullptr ? dot : name + std::wcslen(name);
+  if (givenName_ != nullptr) {
+    title_.Append(givenName_, os::kCodePage936);
+  } else {
+    title_.Append(reinterpret_cast<const char16_t*>(name), static_cast<int>(end - name));
   }
-  int moduleDot = module.ReverseFind('.');
-  helpPath_ = (moduleDot > module.ReverseFind('\\') ? module.Left(moduleDot) : module) + ".HLP";
+  m_pszAppName = title_;
+  helpPath_.Append(reinterpret_cast<const char16_t*>(module), static_cast<int>(end - module));
+  helpPath_.Append(u".HLP", 4);
   m_pszHelpFilePath = helpPath_;
 }
 
 void CWinApp::OnHelp(DWORD context) {
-  ::WinHelpA(AfxGetOwnerWindow(), m_pszHelpFilePath, HELP_CONTEXT, context);
+  ::WinHelpW(AfxGetOwnerWindow(), m_pszHelpFilePath, HELP_CONTEXT, context);
 }
 
 CWinApp* AfxGetApp() { return g_app; }
 
-HINSTANCE AfxGetResourceHandle() { return g_app != nullptr ? g_app->m_hInstance : ::GetModuleHandleA(nullptr); }
+HINSTANCE AfxGetResourceHandle() { return g_app != nullptr ? g_app->m_hInstance : ::GetModuleHandleW(nullptr); }
 
 HWND AfxGetOwnerWindow() {
   HWND main = g_app != nullptr && g_app->m_pMainWnd != nullptr ? g_app->m_pMainWnd->m_hWnd : nullptr;
@@ -97,20 +96,29 @@ HWND AfxGetOwnerWindow() {
   return ::GetLastActivePopup(main);
 }
 
-int AfxMessageBox(const char* text, UINT type, UINT) {
+int AfxMessageBox(const CWideString& text, UINT type, UINT) {
   if ((type & MB_ICONMASK) == 0) type |= MB_ICONEXCLAMATION;
-  const char* title = g_app != nullptr ? g_app->m_pszAppName : nullptr;
-  return ::MessageBoxA(AfxGetOwnerWindow(), text, title, type);
+  const wchar_t* title = g_app != nullptr ? g_app->m_pszAppName : nullptr;
+  return ::MessageBoxW(AfxGetOwnerWindow(), text, title, type);
 }
 
-void AfxReportMemoryException() { AfxMessageBox(kOutOfMemory, MB_ICONEXCLAMATION | MB_SYSTEMMODAL); }
+int AfxMessageBox(const char* text, UINT type, UINT helpId) {
+  return AfxMessageBox(CWideString(text, os::kCodePage936), type, helpId);
+}
 
-BOOL AfxLoadString(UINT id, CString& out) {
-  // Strings are short; a longer one would be cut at the buffer's end.
-  char text[512];
-  int length = ::LoadStringA(AfxGetResourceHandle(), id, text, sizeof text);
-  out = CString(text, length > 0 ? length : 0);
-  return length > 0;
+// Memory has run out when this is shown: the text is short enough to be
+// converted without the heap (the tests check it).
+void AfxReportMemoryException() { AfxMessageBox(kAfxOutOfMemoryText, MB_ICONEXCLAMATION | MB_SYSTEMMODAL); }
+
+BOOL AfxLoadString(UINT id, CWideString& out) {
+  // With no buffer, LoadStringW points at the string in the resource itself
+  // (not NUL-terminated): nothing is cut short or converted.
+  const wchar_t* text = nullptr;
+  int length = ::LoadStringW(AfxGetResourceHandle(), id, reinterpret_cast<LPWSTR>(&text), 0);
+  out.Empty();
+  if (length <= 0 || text == nullptr) return FALSE;
+  out.Append(reinterpret_cast<const char16_t*>(text), length);
+  return TRUE;
 }
 
 CInputDropper::~CInputDropper() {
@@ -121,7 +129,7 @@ CInputDropper::~CInputDropper() {
       {WM_KEYFIRST, WM_KEYLAST}, {WM_MOUSEFIRST, WM_MOUSELAST}, {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
   MSG msg;
   for (const auto& r : ranges) {
-    while (::PeekMessageA(&msg, nullptr, r[0], r[1], PM_REMOVE)) {
+    while (::PeekMessageW(&msg, nullptr, r[0], r[1], PM_REMOVE)) {
     }
   }
 }
@@ -166,7 +174,11 @@ CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDHelp(templateId), m_pPare
 
 INT_PTR CDialog::DoModal() {
   HWND owner = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : AfxGetOwnerWindow();
-  return ::DialogBoxParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_nIDHelp), owner, DialogProc,
+  // The wide call makes the dialog a Unicode window: the template's texts,
+  // UTF-16 in the resource, reach its controls as they are. Through the
+  // ANSI call they would pass the system's code page on the way (under
+  // Wine, on an English system, every Chinese character became "?").
+  return ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDHelp), owner, DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
 
@@ -189,7 +201,7 @@ void CDialog::CenterIfPlacedAtOrigin() {
   if (x != 0 || y != 0 || (style & (DS_CENTER | DS_CENTERMOUSE)) != 0) return;
 
   RECT work;
-  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   RECT area = work;
   HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
   if (owner != nullptr && ::IsWindowVisible(owner) && !::IsIconic(owner)) ::GetWindowRect(owner, &area);
@@ -243,9 +255,9 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
   if (message == WM_INITDIALOG) {
     self = reinterpret_cast<CDialog*>(lParam);
     self->m_hWnd = hwnd;
-    ::SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+    ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
   } else {
-    self = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+    self = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
   }
   if (self == nullptr) return FALSE;  // messages before WM_INITDIALOG
 
@@ -264,7 +276,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
   }
 
   if (message == WM_NCDESTROY) {
-    ::SetWindowLongPtrA(hwnd, DWLP_USER, 0);
+    ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
     self->m_hWnd = nullptr;
     CWinApp* app = AfxGetApp();
     if (app != nullptr && app->m_pMainWnd == self) app->m_pMainWnd = nullptr;
@@ -286,9 +298,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return 1;
   }
   MSG msg;
-  while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);
-    ::DispatchMessageA(&msg);
+    ::DispatchMessageW(&msg);
   }
   return static_cast<int>(msg.wParam);
 }

@@ -1,12 +1,20 @@
 // The small application framework the program's shell is written against:
 // an application object whose InitInstance the entry point calls, modal
 // dialogs on resource templates, the system menu, paint contexts and
-// message boxes titled with the application's name. Raw Win32 underneath,
-// ANSI throughout; only what the program uses.
+// message boxes titled with the application's name. Raw Win32 underneath;
+// only what the program uses.
+//
+// Windows are Unicode ones, made and spoken to with the wide calls, and
+// every text the program hands them goes through CWideString
+// (framework/afxtext.h): the program's own texts are code page 936 bytes,
+// and an ANSI call would read them in whatever code page the system has.
+// The templates' and the string table's texts are UTF-16 in the resources
+// and are taken as they are.
 #pragma once
 
 #include <windows.h>
 
+#include "framework/afxtext.h"
 #include "framework/cstring.h"
 
 class CWnd;
@@ -16,6 +24,7 @@ class CWnd;
 class CWinApp {
  public:
   // No name: the title is the executable's file name without its extension.
+  // A name is the program's own text, in code page 936.
   explicit CWinApp(const char* appName = nullptr);
   virtual ~CWinApp();
   CWinApp(const CWinApp&) = delete;
@@ -30,8 +39,10 @@ class CWinApp {
   // executable, at the given context.
   virtual void OnHelp(DWORD context);
 
-  const char* m_pszAppName;       // the application title
-  const char* m_pszHelpFilePath;  // the executable's path with ".HLP"
+  // Both set up by SetUp, as Windows names the executable: whatever its
+  // characters, nothing is lost to a code page.
+  const wchar_t* m_pszAppName;       // the application title
+  const wchar_t* m_pszHelpFilePath;  // the executable's path with ".HLP"
   HINSTANCE m_hInstance;
   CWnd* m_pMainWnd;  // reset to null when that window is destroyed
 
@@ -39,8 +50,9 @@ class CWinApp {
   void SetUp(HINSTANCE instance);
 
  private:
-  CString title_;
-  CString helpPath_;
+  const char* givenName_;
+  CWideString title_;
+  CWideString helpPath_;
 };
 
 CWinApp* AfxGetApp();
@@ -49,8 +61,9 @@ HINSTANCE AfxGetResourceHandle();
 // the main window's last active pop-up, or none.
 HWND AfxGetOwnerWindow();
 
-// Loads a string resource into out (empty when there is none).
-BOOL AfxLoadString(UINT id, CString& out);
+// Loads a string resource into out, as the resource holds it (empty when
+// there is none).
+BOOL AfxLoadString(UINT id, CWideString& out);
 
 // The program's arguments in UTF-8, without its own name, split as Windows
 // splits a command line (double quotes group, and are removed). False when
@@ -63,7 +76,9 @@ const DWORD HID_BASE_RESOURCE = 0x20000;
 
 // Shows text in a message box owned by the active window, titled with the
 // application title; MB_ICONEXCLAMATION is added when type names no icon.
+// The text is the program's own, in code page 936; or already converted.
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpId = 0);
+int AfxMessageBox(const CWideString& text, UINT type = MB_OK, UINT helpId = 0);
 
 // The report for running out of memory inside a window procedure.
 void AfxReportMemoryException();
@@ -89,8 +104,8 @@ BOOL Enable3dControlsStatic();
 class CMenu {
  public:
   CMenu() : m_hMenu(nullptr) {}
-  BOOL AppendMenu(UINT flags, UINT_PTR id = 0, const char* text = nullptr) {
-    return ::AppendMenuA(m_hMenu, flags, id, text);
+  BOOL AppendMenu(UINT flags, UINT_PTR id = 0, const wchar_t* text = nullptr) {
+    return ::AppendMenuW(m_hMenu, flags, id, text);
   }
   HMENU m_hMenu;
 };
@@ -108,7 +123,7 @@ class CWnd {
   BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
   void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    return ::SendMessageA(m_hWnd, message, wParam, lParam);
+    return ::SendMessageW(m_hWnd, message, wParam, lParam);
   }
   HICON SetIcon(HICON icon, BOOL big) {
     return reinterpret_cast<HICON>(SendMessage(WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));

@@ -137,6 +137,19 @@ struct Calls {
   bool (*SetDefaultDllDirectories)(uint32_t flags);
   // SetDllDirectoryA: the success flag.
   bool (*SetDllDirectoryA)(const char* path);
+
+  // Text on its way to a window and back (framework/afxtext.h). Both count
+  // in units of their output, the terminating NUL included: with size 0 they
+  // only say how many are needed; 0 on failure.
+  // MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, ...):
+  // NUL-terminated kCodePage936 or kCodePageUtf8 text into UTF-16, exactly.
+  // Text that is not well-formed in that code page is refused (0), never
+  // converted with characters dropped or guessed.
+  int (*MultiByteToWideChar)(unsigned codePage, const char* text, char16_t* out, int size);
+  // WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, text, -1, ...):
+  // NUL-terminated UTF-16 into code page 936 for people, each unit that it
+  // cannot write a "?" ("ñ" does not become "n" by best fit).
+  int (*WideCharToMultiByte)(const char16_t* text, char* out, int size);
 };
 
 // The table in use.

@@ -5,9 +5,10 @@
 // well-formed code page 936 is refused as Windows refuses it. There is no
 // shell, COM or shell folder here: those calls report failure, and tests
 // that need them put their own entries into the table. Nor are there DLLs to
-// look for.
+// look for. Text for windows is converted with iconv's tables.
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -220,6 +221,85 @@ bool DefaultDllDirectories(uint32_t) { return false; }
 
 bool DllDirectory(const char*) { return true; }
 
+// Text conversion through iconv, whose CP936 and UTF-8 tables stand in for
+// Windows'. An iconv_t is made for each call: the native tests are its only
+// users.
+class CIconv {
+ public:
+  CIconv(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
+  ~CIconv() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd_);
+  }
+  CIconv(const CIconv&) = delete;
+  CIconv& operator=(const CIconv&) = delete;
+  bool IsOpen() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // Converts in[0, inSize) to the end, into out; false when it stops
+  // earlier. in and inSize are moved on to where it stopped.
+  bool Convert(const char** in, size_t* inSize, std::string* out) {
+    char buffer[256];
+    while (*inSize > 0) {
+      char* to = buffer;
+      size_t room = sizeof buffer;
+      size_t r = ::iconv(cd_, const_cast<char**>(in), inSize, &to, &room);
+      out->append(buffer, static_cast<size_t>(to - buffer));
+      if (r == static_cast<size_t>(-1) && errno != E2BIG) return false;
+    }
+    return true;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// The units of a NUL-terminated UTF-16 text, without the NUL.
+size_t WideLength(const char16_t* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+// Copies the result with its NUL where it fits (Windows' counting): the
+// count with the NUL; 0 when size is too small. size 0 only counts.
+template <typename Unit>
+int Deliver(const Unit* units, size_t count, Unit* out, int size) {
+  if (count + 1 > static_cast<size_t>(INT32_MAX)) return 0;
+  int needed = static_cast<int>(count + 1);
+  if (size == 0) return needed;
+  if (size < needed) return 0;
+  std::memcpy(out, units, count * sizeof(Unit));
+  out[count] = 0;
+  return needed;
+}
+
+int TextToWide(unsigned codePage, const char* text, char16_t* out, int size) {
+  CIconv cd("UTF-16LE", codePage == kCodePageUtf8 ? "UTF-8" : "CP936");
+  if (!cd.IsOpen()) return 0;
+  const char* in = text;
+  size_t left = std::strlen(text);
+  std::string bytes;
+  if (!cd.Convert(&in, &left, &bytes)) return 0;
+  // This machine is little-endian, as Windows is.
+  std::u16string wide(bytes.size() / 2, u'\0');
+  std::memcpy(&wide[0], bytes.data(), wide.size() * 2);
+  return Deliver(wide.data(), wide.size(), out, size);
+}
+
+int WideToText(const char16_t* text, char* out, int size) {
+  CIconv cd("CP936", "UTF-16LE");
+  if (!cd.IsOpen()) return 0;
+  const char* in = reinterpret_cast<const char*>(text);
+  size_t left = WideLength(text) * 2;
+  std::string bytes;
+  // What the code page cannot write: one "?" for each unit, as Windows does.
+  while (!cd.Convert(&in, &left, &bytes)) {
+    if (left < 2) break;
+    bytes += '?';
+    in += 2;
+    left -= 2;
+  }
+  return Deliver(bytes.data(), bytes.size(), out, size);
+}
+
 }  // namespace
 
 const Calls& Backend() {
@@ -227,7 +307,7 @@ const Calls& Backend() {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
       WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
       Write,       Now,       Allocate,  Release,
-      DefaultDllDirectories, DllDirectory,
+      DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
   };
   return calls;
 }

@@ -222,7 +222,7 @@ bool WaitProcess(Handle process, uint32_t milliseconds) {
     if (r == WAIT_OBJECT_0) return true;
     if (r != WAIT_OBJECT_0 + 1) return false;  // the time is up, or the wait failed
     MSG msg;
-    ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
 }
 
@@ -321,6 +321,17 @@ bool DefaultDllDirectories(uint32_t flags) {
 
 bool DllDirectory(const char* path) { return ::SetDllDirectoryA(path) != FALSE; }
 
+// char16_t and wchar_t are both UTF-16 units on Windows.
+int TextToWide(unsigned codePage, const char* text, char16_t* out, int size) {
+  return ::MultiByteToWideChar(codePage == kCodePageUtf8 ? CP_UTF8 : 936, MB_ERR_INVALID_CHARS, text, -1,
+                               reinterpret_cast<wchar_t*>(out), size);
+}
+
+int WideToText(const char16_t* text, char* out, int size) {
+  return ::WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t*>(text), -1, out, size,
+                               nullptr, nullptr);
+}
+
 }  // namespace
 
 const Calls& Backend() {
@@ -328,7 +339,7 @@ const Calls& Backend() {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
       WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
       Write,       Now,       Allocate,  Release,
-      DefaultDllDirectories, DllDirectory,
+      DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
   };
   return calls;
 }

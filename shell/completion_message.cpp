@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "framework/mbcs.h"
-
 namespace {
 
 const char kSucceeded[] = "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6.";  // "卸载成功."
@@ -13,8 +11,36 @@ const char kLeftBehind[] =
     "\xD0\xB6\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xAC\xB5\xAB\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xCE\xB4\xC4\xDC"
     "\xC9\xBE\xB3\xFD\xA3\xAC\xC7\xEB\xCA\xD6\xB6\xAF\xC9\xBE\xB3\xFD\xA3\xBA";
 const char kMore[] = "\xA1\xAD\xA1\xAD";  // "……"
-const char kEllipsis[] = "\xA1\xAD";      // "…"
+// "…" (U+2026) where it stands in a path, which is UTF-8.
+const char kEllipsis[] = "\xE2\x80\xA6";
 const int kEllipsisColumns = 2;
+
+// The length in bytes of the UTF-8 character at p. A byte that starts none
+// (a stray continuation byte, or a sequence that the NUL cuts short) counts
+// as one of its own, so that nothing is read past the end.
+int CharBytes(const char* p) {
+  const unsigned char b = static_cast<unsigned char>(p[0]);
+  const int n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  for (int i = 1; i < n; ++i) {
+    if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) return 1;
+  }
+  return n;
+}
+
+// The columns of the character at p: as many as code page 936 has bytes
+// for it, one for ASCII and the euro sign (U+20AC), two for any other
+// character (also for one that the code page cannot write: they are as
+// wide, or wider).
+int CharColumns(const char* p) {
+  if (static_cast<unsigned char>(p[0]) < 0x80) return 1;
+  return CharBytes(p) == 3 && std::strncmp(p, "\xE2\x82\xAC", 3) == 0 ? 1 : 2;
+}
+
+int Columns(const char* text, int bytes) {
+  int columns = 0;
+  for (const char* p = text; p < text + bytes && *p != '\0'; p += CharBytes(p)) columns += CharColumns(p);
+  return columns;
+}
 
 // Where the path's drive part ends: behind "C:\", or behind the share of
 // "\\server\share\"; 0 when it has none.
@@ -22,7 +48,7 @@ int DriveLength(const char* path) {
   if (path[0] != '\0' && path[1] == ':' && path[2] == '\\') return 3;
   if (path[0] != '\\' || path[1] != '\\') return 0;
   int separators = 0;
-  for (const char* p = path + 2; *p != '\0'; p += mbcs::CharLength(p)) {
+  for (const char* p = path + 2; *p != '\0'; p += CharBytes(p)) {
     if (*p == '\\' && ++separators == 2) return static_cast<int>(p - path) + 1;
   }
   return 0;
@@ -30,25 +56,31 @@ int DriveLength(const char* path) {
 
 }  // namespace
 
+int DisplayColumns(const char* utf8) { return Columns(utf8, static_cast<int>(std::strlen(utf8))); }
+
 CString ShortenForDisplay(const char* path, int columns) {
   const int length = static_cast<int>(std::strlen(path));
-  if (length <= columns) return CString(path);
+  const int total = Columns(path, length);
+  if (total <= columns) return CString(path);
   int drive = DriveLength(path);
+  int driveColumns = Columns(path, drive);
   // A drive part that would leave little room for the rest (a share with a
   // very long name) is not kept.
-  if (drive > columns / 3) drive = 0;
-  const int room = columns - drive - kEllipsisColumns;
+  if (driveColumns > columns / 3) drive = driveColumns = 0;
+  const int room = columns - driveColumns - kEllipsisColumns;
   // The tail is the longest end of the path that fits, moved on to the next
   // backslash where that keeps at least half the room, so that whole folder
   // names show; otherwise a folder's name, or the file's, is cut at its
   // start. Cuts are made only where a character starts.
   int tail = length;
-  for (const char* p = path + drive; *p != '\0'; p += mbcs::CharLength(p)) {
+  int before = driveColumns;  // the columns in front of p
+  for (const char* p = path + drive; *p != '\0'; before += CharColumns(p), p += CharBytes(p)) {
+    const int rest = total - before;
+    if (rest > room) continue;
     int at = static_cast<int>(p - path);
-    if (length - at > room) continue;
     if (tail == length) tail = at;
     if (*p == '\\') {
-      if (length - at >= room / 2) tail = at;
+      if (rest >= room / 2) tail = at;
       break;
     }
   }
@@ -58,16 +90,20 @@ CString ShortenForDisplay(const char* path, int columns) {
   return shown;
 }
 
-CString CompletionMessage(const CStringArray& leftBehind) {
-  if (leftBehind.GetSize() == 0) return CString(kSucceeded);
-  CString message(kLeftBehind);
+CWideString CompletionMessage(const CStringArray& leftBehind) {
+  CWideString message;
+  if (leftBehind.GetSize() == 0) {
+    message.Append(kSucceeded, os::kCodePage936);
+    return message;
+  }
+  message.Append(kLeftBehind, os::kCodePage936);
   for (int i = 0; i < leftBehind.GetSize() && i < kMaxItemsShown; ++i) {
-    message += "\r\n";
-    message += ShortenForDisplay(leftBehind[i], kShownPathColumns);
+    message.Append("\r\n", os::kCodePage936);
+    message.Append(ShortenForDisplay(leftBehind[i], kShownPathColumns), os::kCodePageUtf8);
   }
   if (leftBehind.GetSize() > kMaxItemsShown) {
-    message += "\r\n";
-    message += kMore;
+    message.Append("\r\n", os::kCodePage936);
+    message.Append(kMore, os::kCodePage936);
   }
   return message;
 }

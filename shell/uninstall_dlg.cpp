@@ -8,7 +8,7 @@
 #include "shell/unattended.h"
 
 CUninstallDlg::CUninstallDlg(CWnd* pParent, CRunLog* log) : CDialog(IDD_UNINSTALL_DIALOG, pParent), m_pLog(log) {
-  m_hIcon = ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
+  m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
 bool CUninstallDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result) {
@@ -35,7 +35,7 @@ BOOL CUninstallDlg::OnInitDialog() {
   // "关于 Uninstall(&A)..." at the end of the system menu.
   CMenu* pSysMenu = GetSystemMenu(FALSE);
   if (pSysMenu != nullptr) {
-    CString strAboutMenu;
+    CWideString strAboutMenu;
     AfxLoadString(IDS_ABOUTBOX, strAboutMenu);
     if (!strAboutMenu.IsEmpty()) {
       pSysMenu->AppendMenu(MF_SEPARATOR);

@@ -366,14 +366,12 @@ TEST_F(ResourceFile, LoadStringReadsTheAboutMenuText) {
   int n = LoadStringW(module_, 101, wide, 64);
   EXPECT_EQ(std::wstring(kAboutMenuText), std::wstring(wide, n > 0 ? n : 0));
 
-  // The program reads it through the ANSI interface, in code page 936.
-  char expected[64] = {};
-  WideCharToMultiByte(936, 0, kAboutMenuText, -1, expected, sizeof expected, nullptr, nullptr);
-  char ansi[64] = {};
-  LoadStringA(module_, 101, ansi, sizeof ansi);
-  if (GetACP() == 936) {
-    EXPECT_STREQ(expected, ansi);
-  }
+  // The program asks with no buffer and is pointed at the text in the
+  // resource itself: whole, and never through the system's code page.
+  const wchar_t* inResource = nullptr;
+  n = LoadStringW(module_, 101, reinterpret_cast<LPWSTR>(&inResource), 0);
+  ASSERT_NE(nullptr, inResource);
+  EXPECT_EQ(std::wstring(kAboutMenuText), std::wstring(inResource, n > 0 ? n : 0));
 }
 
 // ---------------------------------------------------------------------------

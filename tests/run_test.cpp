@@ -8,6 +8,7 @@
 
 #include "engine/text_file_reader.h"
 #include "engine/uninstall.h"
+#include "framework/afxtext.h"
 #include "tests/support/run_fixture.h"
 
 #ifdef _WIN32
@@ -470,18 +471,19 @@ TEST(Run, ShellFoldersOutsideTheCodePage) {
   std::vector<std::string> left;
   {
     Product p;
-    left = p.Run();
+    left = p.RunExactly();
   }
 
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((desktop + L"\\" + product).c_str()));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((menu + L"\\" + product).c_str()));
-  // Shown in the code page, with "?" for what it cannot write.
-  EXPECT_EQ(1u, left.size()) << Join(left);
-  if (!left.empty()) {
-    // ú is in code page 936; the emoji (two UTF-16 units) is not.
-    EXPECT_NE(std::string::npos, left[0].find(std::string("\\Men\xA8\xB2 ??\\Programs\\") + runfixture::kMenuFolder))
-        << left[0];
-    EXPECT_NE(std::string::npos, left[0].find(runfixture::kMenuUninstallLink)) << left[0];
+  // Listed exactly as Windows names it, the emoji (two UTF-16 units, outside
+  // code page 936) included.
+  const std::wstring leftLink = menu + L"\\" + testfs::Wide(runfixture::kMenuUninstallLink);
+  EXPECT_EQ(Join({testfs::Narrow(leftLink, CP_UTF8)}), Join(left));
+  // The console harness's form: in the code page, "?" for what it cannot
+  // write (ú it can).
+  if (left.size() == 1) {
+    EXPECT_NE(std::string::npos, AfxToCodePage936(left[0].c_str()).Find("\\Men\xA8\xB2 ??\\Programs\\")) << left[0];
   }
   SetFileAttributesW((menu + L"\\" + testfs::Wide(runfixture::kMenuUninstallLink)).c_str(), FILE_ATTRIBUTE_NORMAL);
 }

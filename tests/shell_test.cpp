@@ -1,47 +1,95 @@
-// The completion message the confirmation dialog shows after a run.
+// The completion message the confirmation dialog shows after a run: the
+// program's code page 936 texts and the UTF-8 paths a run left behind, in
+// the UTF-16 that the message box is given.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include "framework/mbcs.h"
+#include "framework/afxtext.h"
 #include "shell/completion_message.h"
+#include "tests/support/testfs.h"
 
 namespace {
 
-const std::string kHead =
-    "\xD0\xB6\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xAC\xB5\xAB\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xCE\xB4\xC4\xDC"
-    "\xC9\xBE\xB3\xFD\xA3\xAC\xC7\xEB\xCA\xD6\xB6\xAF\xC9\xBE\xB3\xFD\xA3\xBA";
-const std::string kEllipsis = "\xA1\xAD";  // "…"
+using testfs::Readable;
 
+const std::u16string kHead = u"卸载完成，但以下项目未能删除，请手动删除：";
+const std::string kEllipsis = "\xE2\x80\xA6";  // "…" in UTF-8
+
+std::u16string Message(const std::vector<std::string>& items) {
+  CStringArray left;
+  for (const std::string& item : items) left.Add(item.c_str());
+  CWideString message = CompletionMessage(left);
+  return std::u16string(message.GetString(), message.GetLength());
+}
+
+// Every text of the message, whatever characters the paths hold: the
+// program's own come from code page 936, the paths whole from UTF-8.
 TEST(CompletionMessage, SaysWhatWasLeftBehind) {
   auto items = [](int n) {
-    std::string s;
-    for (int i = 1; i <= n; ++i) s += "\r\nC:\\p\\" + std::to_string(i);
+    std::vector<std::string> v;
+    for (int i = 1; i <= n; ++i) v.push_back("C:\\p\\" + std::to_string(i));
+    return v;
+  };
+  auto lines = [](int n) {
+    std::u16string s;
+    for (int i = 1; i <= n; ++i) s += u"\r\nC:\\p\\" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
     return s;
   };
   struct Case {
     const char* label;
-    int count;
-    std::string expected;
+    std::vector<std::string> items;
+    std::u16string expected;
   } cases[] = {
-      {"nothing left", 0, "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6."},
-      {"one item", 1, kHead + items(1)},
-      {"ten items", 10, kHead + items(10)},
-      {"eleven items: ten and an ellipsis", 11, kHead + items(10) + "\r\n\xA1\xAD\xA1\xAD"},
+      {"nothing left", {}, u"卸载成功."},
+      {"one item", items(1), kHead + lines(1)},
+      {"nine items", items(9), kHead + lines(9)},
+      {"eleven items: ten and an ellipsis", items(11), kHead + u"\r\nC:\\p\\1\r\nC:\\p\\2\r\nC:\\p\\3\r\nC:\\p\\4"
+       u"\r\nC:\\p\\5\r\nC:\\p\\6\r\nC:\\p\\7\r\nC:\\p\\8\r\nC:\\p\\9\r\nC:\\p\\10\r\n……"},
+      {"the product's folder", {"C:\\Program Files\\Nolvex\xE6\x96\x87\xE6\x9C\xAC\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8\\readme.txt"},
+       kHead + u"\r\nC:\\Program Files\\Nolvex文本编辑器\\readme.txt"},
+      // Characters code page 936 cannot write, shown as they are.
+      {"a desktop outside the code page",
+       {"C:\\users\\Escritorio \xC3\xB1\xED\x95\x9C\\Nolvex.lnk", "C:\\Men\xC3\xBA \xF0\x9F\x98\x80\\x.lnk"},
+       kHead + u"\r\nC:\\users\\Escritorio ñ한\\Nolvex.lnk\r\nC:\\Menú 😀\\x.lnk"},
+      {"shortened, the kept end outside the code page",
+       {"C:\\" + std::string(60, 'd') + "\\\xED\x95\x9C\xF0\x9F\x98\x80.txt"},
+       kHead + u"\r\nC:\\…" + std::u16string(34, u'd') + u"\\한😀.txt"},
   };
   for (const Case& c : cases) {
-    CStringArray left;
-    for (int i = 1; i <= c.count; ++i) left.Add(("C:\\p\\" + std::to_string(i)).c_str());
-    EXPECT_EQ(c.expected, std::string(CompletionMessage(left))) << c.label;
+    EXPECT_EQ(Readable(c.expected), Readable(Message(c.items))) << c.label;
   }
+}
+
+// A character takes a column where code page 936 writes it in one byte,
+// two otherwise, also where it cannot write it.
+TEST(CompletionMessage, ColumnsOfEachKindOfCharacter) {
+  struct Case {
+    const char* label;
+    const char* utf8;
+    int columns;
+  } cases[] = {
+      {"empty", "", 0},
+      {"ASCII", "C:\\a.txt", 8},
+      {"Chinese", "\xE6\x96\x87\xE6\x9C\xAC", 4},              // 文本
+      {"the euro sign", "\xE2\x82\xAC", 1},                     // one byte in code page 936
+      {"u with acute", "\xC3\xBA", 2},                          // ú: two bytes there
+      {"Hangul", "\xED\x95\x9C", 2},                            // 한
+      {"outside the BMP", "\xF0\x9F\x98\x80", 2},               // 😀
+      {"a stray continuation byte", "\x80" "a", 3},
+      {"a sequence cut short by the end", "a\xE6\x96", 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.columns, DisplayColumns(c.utf8)) << c.label;
 }
 
 // Long paths keep their drive and their end; the middle gives way to "…".
 TEST(CompletionMessage, LongPathsAreShortenedInTheMiddle) {
-  const std::string wen = "\xCE\xC4";  // 文
-  std::string gbkFolders;
-  for (int i = 0; i < 30; ++i) gbkFolders += wen;
+  const std::string wen = "\xE6\x96\x87";  // 文
+  std::string folders;
+  for (int i = 0; i < 30; ++i) folders += wen;
+  const std::string han = "\xED\x95\x9C";         // 한
+  const std::string emoji = "\xF0\x9F\x98\x80";   // 😀
   struct Case {
     const char* label;
     std::string path;
@@ -61,36 +109,40 @@ TEST(CompletionMessage, LongPathsAreShortenedInTheMiddle) {
        kEllipsis + std::string(16, 's') + "\\share\\f.txt"},
       {"relative", std::string(40, 'r') + "\\f.txt", 12, kEllipsis + "\\f.txt"},
       // Never half a character: the cut falls before 文, not inside it.
-      {"double-byte name", "C:\\" + gbkFolders + "\\" + gbkFolders + ".txt", 20,
-       "C:\\" + kEllipsis + std::string(wen) + wen + wen + wen + wen + ".txt"},
-      // A second byte 0x5C is no backslash to cut at.
-      {"0x5C second byte", "C:\\" + std::string(30, 'a') + "\x81\\" + "bc.txt", 14,
-       "C:\\" + kEllipsis + "a\x81\\" + "bc.txt"},
+      {"Chinese name", "C:\\" + folders + "\\" + folders + ".txt", 20,
+       "C:\\" + kEllipsis + wen + wen + wen + wen + wen + ".txt"},
+      // Outside the code page: two columns each, whole.
+      {"Hangul and an emoji", "C:\\" + std::string(30, 'a') + "\\" + han + emoji + han + emoji + ".txt", 16,
+       "C:\\" + kEllipsis + emoji + han + emoji + ".txt"},
+      {"a share named outside the code page", "\\\\" + han + "\\" + emoji + "\\" + std::string(40, 'd') + "\\f.txt", 30,
+       "\\\\" + han + "\\" + emoji + "\\" + kEllipsis + std::string(14, 'd') + "\\f.txt"},
   };
   for (const Case& c : cases) {
     std::string shown = ShortenForDisplay(c.path.c_str(), c.columns).GetString();
     EXPECT_EQ(c.expected, shown) << c.label;
-    EXPECT_LE(shown.size(), static_cast<size_t>(c.columns)) << c.label;
+    EXPECT_LE(DisplayColumns(shown.c_str()), c.columns) << c.label;
   }
 }
 
-// Every path of a report fits the width, whatever its length and bytes,
-// and no double-byte character is split: the shortened path is well-formed
-// code page 936 text whenever the path was.
+// Every path of a report fits the width, whatever its length and characters,
+// and no character is split: the shortened path is well-formed UTF-8.
 TEST(CompletionMessage, EveryShortenedPathFitsAndStaysText) {
-  const char* const pieces[] = {"\\", "a", "\xCE\xC4", "\x81\\", ".txt", "\\\\", "C:"};
+  const char* const pieces[] = {"\\", "a", "\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xC3\xB1", ".txt", "\\\\", "C:",
+                                "\xE2\x82\xAC"};
+  const int kPieces = sizeof pieces / sizeof pieces[0];
   unsigned seed = 1;
   for (int round = 0; round < 2000; ++round) {
     std::string path = round % 3 == 0 ? "C:\\" : round % 3 == 1 ? "\\\\host\\share\\" : "";
     int pieceCount = static_cast<int>(seed % 700);
     for (int i = 0; i < pieceCount; ++i) {
       seed = seed * 1103515245u + 12345u;
-      path += pieces[(seed >> 16) % 7];
+      path += pieces[(seed >> 16) % kPieces];
     }
     std::string shown = ShortenForDisplay(path.c_str(), kShownPathColumns).GetString();
-    ASSERT_LE(shown.size(), static_cast<size_t>(kShownPathColumns)) << path;
-    ASSERT_TRUE(mbcs::IsWellFormed(shown.c_str())) << path;
-    if (path.size() > static_cast<size_t>(kShownPathColumns)) {
+    ASSERT_LE(DisplayColumns(shown.c_str()), kShownPathColumns) << path;
+    CWideString wide;
+    ASSERT_TRUE(wide.Append(shown.c_str(), os::kCodePageUtf8)) << path << " -> " << shown;
+    if (DisplayColumns(path.c_str()) > kShownPathColumns) {
       ASSERT_NE(std::string::npos, shown.find(kEllipsis)) << path;
     }
   }

@@ -8,7 +8,11 @@
 #   demo-driver.sh BUILD_DIR interactive|auto
 #
 # interactive: a person answers the dialog on their display.
-# auto: "是" is pressed here on the virtual display, with screenshots.
+# auto: "是" is pressed here on the virtual display, with screenshots: the
+# whole screen, and the dialog alone as the README shows it
+# (confirmation-dialog.png, completion-message.png, and
+# confirmation-dialog-english.png: the dialog once more on a Windows set to
+# English, answered "否").
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/gui-kit.sh"
@@ -35,11 +39,13 @@ if [ "$mode" = interactive ]; then
   gui_wait_exit "$GUI_PID" 900
 else
   gui_screenshot 1-confirmation-dialog
+  gui_screenshot_window "$title" confirmation-dialog
   echo "   Pressing Enter: the default button \"是\"."
   gui_key "$title" Return
   gui_wait_window Uninstall 60 >/dev/null
   echo "   Message: $(gui_show Uninstall | awk -F'\t' '$1 == "control" && $4 == "Static" && $8 != "" { print $8 }')"
   gui_screenshot 2-completion-message
+  gui_screenshot_window "$title" completion-message
   gui_key Uninstall Return
   gui_wait_exit "$GUI_PID" 30
 fi
@@ -64,6 +70,19 @@ if [ -f "$product/nxedit-called.txt" ]; then
   echo
   echo "== The product's own program was asked to unregister:"
   iconv -f GBK -t UTF-8 "$product/nxedit-called.txt" | tr -d '\r' | sed 's/^/   /'
+fi
+
+if [ "$mode" = auto ]; then
+  echo
+  echo "== The product laid out afresh; the dialog on a Windows set to English (code page $(gui_code_page en_US.UTF-8))"
+  "$WINE" "$build/sample-install.exe" "$product_win" >/dev/null
+  GUI_LOCALE=en_US.UTF-8 gui_start "$product_win\\Uninstall.exe"
+  gui_wait_window "$title" 60 >/dev/null || { echo "the dialog did not appear" >&2; exit 1; }
+  echo "   Texts: $(gui_list | awk -F'\t' '{ print $8 }' | paste -sd'|')"
+  gui_screenshot_window "$title" confirmation-dialog-english
+  echo "   Pressing Esc: \"否\", nothing done."
+  gui_key "$title" Escape
+  gui_wait_exit "$GUI_PID" 30
 fi
 
 echo

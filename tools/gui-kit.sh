@@ -9,7 +9,13 @@
 # function says what it waited for and how long, and fails (status 1).
 #
 #   . tools/gui-kit.sh
-#   gui_start prog.exe [ARGS...]          start under Wine in the background; sets GUI_PID
+#   gui_start prog.exe [ARGS...]          start under Wine in the background; sets GUI_PID.
+#                                         With GUI_LOCALE set (en_US.UTF-8, say), the program
+#                                         runs in that locale, as on a Windows whose language
+#                                         for non-Unicode programs is another: Wine takes a
+#                                         process's ANSI code page from LC_ALL. The kit itself
+#                                         keeps its own and reads every window as UTF-16.
+#   gui_code_page LOCALE                  the ANSI code page a program started in LOCALE has
 #   gui_wait_window TITLE [SECONDS]       wait until the window is shown
 #   gui_wait_gone TITLE [SECONDS]         wait until no window has that title
 #   gui_wait_for WHAT EXPECTED COMMAND... wait until COMMAND prints EXPECTED (WHAT names it
@@ -26,6 +32,7 @@
 #                                         (alt+space opens the system menu for real; its
 #                                         items cannot be read from another process)
 #   gui_screenshot NAME                   whole screen to $GUI_ARTIFACTS/NAME.png
+#   gui_screenshot_window TITLE NAME      the window alone (what lies over it included)
 #   gui_wait_exit [PID] [SECONDS]         wait for the program to end and set GUI_EXIT to
 #                                         its exit status; after the timeout kill it, set
 #                                         GUI_EXIT="still running" and fail
@@ -44,9 +51,11 @@ GUI_PID=""
 _gui_wininfo() { WINEDEBUG=-all "$WINE" "$WININFO" "$@" 2>&1 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
 
 gui_start() {
-  "$WINE" "$@" &
+  LC_ALL="${GUI_LOCALE:-$LC_ALL}" "$WINE" "$@" &
   GUI_PID=$!
 }
+
+gui_code_page() { LC_ALL="$1" _gui_wininfo acp; }
 
 gui_wait_window() {
   local out limit="${2:-$GUI_WAIT}" start=$SECONDS
@@ -108,6 +117,16 @@ gui_syscommand() { _gui_wininfo syscommand "$1" "$2" >/dev/null; }
 gui_screenshot() {
   mkdir -p "$GUI_ARTIFACTS"
   import -window root "$GUI_ARTIFACTS/$1.png" && echo "gui: screenshot $GUI_ARTIFACTS/$1.png" >&2
+}
+
+gui_screenshot_window() {
+  local box left top right bottom
+  box="$(gui_show "$1" | awk -F'\t' '$1 == "window" { print $5; exit }')"
+  IFS=, read -r left top right bottom <<<"$box"
+  [ -n "$bottom" ] || { echo "gui: no window \"$1\" to take" >&2; return 1; }
+  mkdir -p "$GUI_ARTIFACTS"
+  import -window root -crop "$(( right - left ))x$(( bottom - top ))+$left+$top" +repage "$GUI_ARTIFACTS/$2.png" &&
+    echo "gui: screenshot $GUI_ARTIFACTS/$2.png" >&2
 }
 
 # Sets GUI_EXIT. Call it directly, not in $(...): only the shell that started

@@ -25,7 +25,7 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   g++-mingw-w64-x86-64-win32 g++-mingw-w64-i686-win32 binutils-mingw-w64
   wine wine64
-  xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
+  xvfb xdotool x11-utils imagemagick fonts-wqy-microhei fonts-wine
   clang libclang-rt-14-dev
   nsis python3
   openssl osslsigncode
@@ -36,14 +36,23 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 
-need_locale=0
-locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' || need_locale=1
+# Wine takes a program's ANSI code page from its locale: Chinese (936) for
+# the tests; English (1252) and Japanese (932) to show the interface on
+# systems set to other languages. A locale not generated silently gives 1252.
+locales=(zh_CN en_US ja_JP)
+missing_locales=()
+for l in "${locales[@]}"; do
+  locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$" || missing_locales+=("$l")
+done
 
-if [ ${#missing[@]} -gt 0 ] || [ $need_locale -eq 1 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_locales[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "Some things this project needs are missing. Run as root:" >&2
     [ ${#missing[@]} -gt 0 ] && echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
-    [ $need_locale -eq 1 ] && echo "  sed -i 's/^# *zh_CN.UTF-8/zh_CN.UTF-8/' /etc/locale.gen && locale-gen" >&2
+    for l in "${missing_locales[@]}"; do
+      echo "  sed -i 's/^# *$l.UTF-8/$l.UTF-8/' /etc/locale.gen" >&2
+    done
+    [ ${#missing_locales[@]} -gt 0 ] && echo "  locale-gen --keep-existing" >&2
     exit 1
   fi
   if [ ${#missing[@]} -gt 0 ]; then
@@ -52,10 +61,14 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_locale -eq 1 ]; then
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-  if [ $need_locale -eq 1 ]; then
-    echo "setup: generating the zh_CN.UTF-8 locale"
-    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen zh_CN.UTF-8 >/dev/null
+  if [ ${#missing_locales[@]} -gt 0 ]; then
+    echo "setup: generating the locales ${missing_locales[*]/%/.UTF-8}"
+    for l in "${missing_locales[@]}"; do
+      grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen || echo "$l.UTF-8 UTF-8" >> /etc/locale.gen
+    done
+    # Keeping those already there: without it locale-gen first removes them
+    # all, and a Wine test starting meanwhile would get code page 1252.
+    locale-gen --keep-existing >/dev/null
   fi
 fi
 

@@ -2,8 +2,9 @@
 //
 // Placed in a product folder and started, it runs the same RunUninstall that
 // the confirmation's "是" runs, from its own folder, then prints each item
-// the run left behind on a line of its own (code page 936 bytes, LF line
-// ends) and exits 0.
+// the run left behind on a line of its own and exits 0. The items are in
+// code page 936 bytes for people (a character the code page cannot write
+// becomes "?"), with LF line ends.
 // Out of memory: prints "内存不足。" to standard error and exits 3.
 #include <fcntl.h>
 #include <io.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "engine/uninstall.h"
+#include "framework/afxtext.h"
 
 int main() {
   // Lines end in LF alone, so that scripts on either side read them alike.
@@ -18,11 +20,11 @@ int main() {
   try {
     CLeftBehind leftBehind;
     RunUninstall(leftBehind);
-    for (int i = 0; i < leftBehind.GetSize(); ++i) std::printf("%s\n", leftBehind[i].GetString());
+    for (int i = 0; i < leftBehind.GetSize(); ++i) std::printf("%s\n", AfxToCodePage936(leftBehind[i]).GetString());
     std::fflush(stdout);
     return 0;
   } catch (const CMemoryException&) {
-    std::fputs("\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xA1\xA3\n", stderr);
+    std::fprintf(stderr, "%s\n", kAfxOutOfMemoryText);
     return 3;
   }
 }

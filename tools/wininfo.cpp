@@ -15,6 +15,9 @@
 // process, so GetSystemMenu on another process's window fails. Open it with
 // alt+space and take a screenshot instead.)
 //   wininfo hold                      sleep until killed (keeps the virtual desktop open)
+//   wininfo acp                       this process's ANSI code page (Wine takes it from
+//                                     LC_ALL/LANG: started in a program's locale, it
+//                                     tells which code page that program has)
 //
 // Output lines are tab-separated:
 //   window  HWND PID CLASS LEFT,TOP,RIGHT,BOTTOM STYLE EXSTYLE TITLE
@@ -121,7 +124,7 @@ HWND WaitFor(const std::wstring& title, DWORD ms) {
 
 int Usage() {
   std::fputs("usage: wininfo list | show TITLE | wait TITLE [MS] | gone TITLE [MS] | control TITLE TEXT |"
-             " closebox TITLE | focus TITLE | syscommand TITLE ID | hold\n",
+             " closebox TITLE | focus TITLE | syscommand TITLE ID | hold | acp\n",
              stderr);
   return 2;
 }
@@ -143,6 +146,10 @@ int wmain(int argc, wchar_t** argv) {
 
   if (cmd == L"list") {
     for (HWND h : TopLevel()) Show(h);
+    return 0;
+  }
+  if (cmd == L"acp") {
+    std::printf("%u\n", GetACP());
     return 0;
   }
   if (cmd == L"hold") {

@@ -11,7 +11,7 @@
 # nxedit.exe, sample-install.exe and hold-file.exe of one build (build/win64,
 # or build/win32 with --win32: the shipped 32-bit file).
 # SCENARIO: confirm, renamed, decline, about, nolog, held, oom, help,
-# broadcast, busy, wide, silent.
+# broadcast, busy, wide, silent, english, japanese.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../../tools/gui-kit.sh"
@@ -22,6 +22,7 @@ scenario="$2"
 product_win='C:\Program Files\Nolvex文本编辑器'
 product="$WINEPREFIX/drive_c/Program Files/Nolvex文本编辑器"
 title="卸载 Nolvex文本编辑器"
+about="关于 Uninstall"
 question="你真的要卸载 Nolvex文本编辑器 吗？"
 succeeded="卸载成功."
 desktop_link="$HOME/Desktop/Nolvex文本编辑器.lnk"
@@ -84,7 +85,9 @@ near() {
 # Starts the installed program and waits for the question.
 start() {
   gui_start "$product_win\\${1:-Uninstall.exe}"
-  gui_wait_window "$title" >/dev/null || { gui_check "dialog shown" shown "not shown"; gui_finish; }
+  gui_wait_window "$title" >/dev/null ||
+    { gui_check "dialog shown" shown "not shown; windows: $(gui_list | awk -F'\t' '$1 == "window" { print $8 }' | paste -sd'|')"
+      gui_finish; }
 }
 
 # The message box's text (line breaks shown as " |") once it is up.
@@ -92,6 +95,64 @@ message_text() {
   local box="$1"
   gui_wait_window "$box" >/dev/null || { echo "<no message box \"$box\">"; return; }
   gui_show "$box" | awk -F'\t' '$1 == "control" && $4 == "Static" && $8 != "" { print $8 }'
+}
+
+# The About box opened from the system menu's last item, its texts checked
+# and a screenshot taken; closed with Esc.
+about_from_menu() {
+  local shot="$1"
+  gui_key "$title" alt+space
+  gui_wait_for "the system menu to open" 1 menus_shown >/dev/null
+  gui_screenshot "$shot-system-menu"
+  xdotool key Up   # from the first item up to the last: the About entry
+  sleep 0.5
+  xdotool key Return
+  if ! gui_wait_window "$about" >/dev/null; then
+    gui_check "the menu's last item opens About" shown "not shown"
+    return
+  fi
+  gui_screenshot_window "$about" "$shot-about-box"
+  # The icon control comes first; its text is the resource ordinal.
+  gui_check "About texts" "Uninstall 1.0 版|版权所有 (C) 2026|确定" \
+    "$(gui_texts "$about" | tail -n +2 | paste -sd'|')"
+  gui_key "$about" Escape
+  gui_check "About closed" gone "$(gui_wait_gone "$about" && echo gone || echo shown)"
+  sleep 0.5
+}
+
+# The interface on a Windows whose language for non-Unicode programs is
+# another: the program runs in that locale (its ANSI code page another),
+# the kit reads its windows as UTF-16 in its own. Every text reads as on a
+# Chinese system: the dialog's, the About box's, a left-behind file in the
+# product's folder, and "卸载成功.".
+other_language() {
+  local locale="$1" code_page="$2" name="$3"
+  gui_check "a program in $locale has code page $code_page" "$code_page" "$(gui_code_page "$locale")"
+  export GUI_LOCALE="$locale"
+  install
+  "$WINE" "$build/hold-file.exe" "$product_win\\readme.txt" 1 - 60 >"$GUI_RUN_DIR/hold.out" 2>&1 &
+  holder=$!
+  gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
+  start
+  gui_screenshot_window "$title" "uninstall-dialog-$name"
+  gui_check "dialog title" "$title" "$(gui_show "$title" | awk -F'\t' '$1 == "window" { print $8 }')"
+  gui_check "dialog texts" "是|否|$question|请确认:" "$(gui_texts "$title" | paste -sd'|')"
+  about_from_menu "$name"
+  gui_key "$title" Return
+  gui_check "message names the held file" "卸载完成，但以下项目未能删除，请手动删除： |$product_win\\readme.txt" \
+    "$(message_text Uninstall)"
+  gui_screenshot_window Uninstall "uninstall-left-behind-$name"
+  dismiss_and_end Uninstall
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  # A fresh product, everything removed.
+  install
+  start
+  gui_key "$title" Return
+  gui_check "message" "$succeeded" "$(message_text Uninstall)"
+  gui_screenshot_window "$title" "uninstall-succeeded-$name"
+  dismiss_and_end Uninstall
+  gui_check "everything removed" 0 "$(remaining)"
 }
 
 # Answers the message box with Enter and waits for the program to end.
@@ -155,7 +216,6 @@ case "$scenario" in
     # each close it and return to the dialog; nothing else happens.
     install
     start
-    about="关于 Uninstall"
     # opened by | closed by
     cases=("menu|key Return" "0x10|key Escape" "0x1F|click 确定" "0x15|close")
     for c in "${cases[@]}"; do
@@ -366,6 +426,14 @@ case "$scenario" in
     gui_check "everything removed" 0 "$(remaining)"
     gui_check "log's last line" "result: everything removed; exit code 0" \
       "$(tail -1 "$WINEPREFIX/drive_c/uninstall log.txt" | tr -d '\r' | cut -c25-)"
+    ;;
+
+  english)
+    other_language en_US.UTF-8 1252 english
+    ;;
+
+  japanese)
+    other_language ja_JP.UTF-8 932 japanese
     ;;
 
   *)

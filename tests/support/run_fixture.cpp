@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "framework/afxtext.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -206,12 +208,25 @@ void Product::AddCompanion() {
 
 std::string Product::CompanionRecord() const { return testfs::ReadFile(folder_ / "nxedit-called.txt"); }
 
-std::vector<std::string> Product::Run() {
+std::vector<std::string> Product::RunExactly() {
   watch().allocations = 0;
   CLeftBehind left;
   RunUninstall(left);
   std::vector<std::string> items;
   for (int i = 0; i < left.GetSize(); ++i) items.push_back(left[i].GetString());
+  return items;
+}
+
+std::vector<std::string> Product::Run() {
+  std::vector<std::string> items = RunExactly();
+#ifdef _WIN32
+  // On the plain heap: the run's allocations are counted, and may be made
+  // to fail; these are not the run's.
+  os::ScopedCalls plain;
+  os::Current().Alloc = os::Backend().Alloc;
+  os::Current().Free = os::Backend().Free;
+  for (std::string& item : items) item = AfxToCodePage936(item.c_str()).GetString();
+#endif
   return items;
 }
 

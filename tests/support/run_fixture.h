@@ -68,8 +68,12 @@ class Product {
   void AddCompanion();
   std::string CompanionRecord() const;
 
-  // Runs the uninstall; the items it left behind.
+  // Runs the uninstall; the items it left behind in code page 936, as the
+  // console harness prints them ("?" for what the code page cannot write).
   std::vector<std::string> Run();
+  // The same, with the items as the run lists them: under Windows in UTF-8,
+  // exactly as Windows names them; on Linux the file system's bytes.
+  std::vector<std::string> RunExactly();
 
   static Watch& watch();
 

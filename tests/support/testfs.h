@@ -24,6 +24,10 @@ void RemoveTree(const std::string& path);
 std::string CurrentDirectory();
 void ChangeDirectory(const std::string& path);
 
+// UTF-16 text for failure messages and comparisons: UTF-8, with a lone
+// surrogate written as "\uD800" and the like, so that no two texts look alike.
+std::string Readable(const std::u16string& text);
+
 #ifdef _WIN32
 // Text of code page `cp` (936 unless named) in UTF-16, as Windows converts it.
 std::wstring Wide(const std::string& text, unsigned cp = 936);

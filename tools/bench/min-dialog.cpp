@@ -1,7 +1,8 @@
 // min-dialog: the start-up benchmark's floor. A Win32 program that does
 // nothing but show one dialog from its resource template (min-dialog.rc,
 // laid out like the uninstaller's confirmation dialog) and end when it is
-// answered. It imports only what the C run-time and one DialogBoxParamA need.
+// answered. It imports only what the C run-time and one DialogBoxParamW need
+// (the wide call, as the uninstaller makes it).
 #include <windows.h>
 
 namespace {
@@ -23,5 +24,5 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  return static_cast<int>(DialogBoxParamA(instance, MAKEINTRESOURCEA(100), nullptr, DialogProc, 0));
+  return static_cast<int>(DialogBoxParamW(instance, MAKEINTRESOURCEW(100), nullptr, DialogProc, 0));
 }
