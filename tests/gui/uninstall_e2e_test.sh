@@ -67,6 +67,15 @@ menus_shown() { gui_list | awk -F'\t' '$1 == "window" && $4 == "#32768"' | wc -l
 # What hold-file.exe has said so far.
 held_output() { tr -d '\r' < "$GUI_RUN_DIR/hold.out" 2>/dev/null; }
 
+# Another process holds readme.txt open without delete sharing ($holder),
+# until the scenario ends it (at most as long as a run may take: under the
+# emulator on a busy machine the dialog alone can take a minute).
+hold_readme() {
+  "$WINE" "$build/hold-file.exe" "$product_win\\readme.txt" 1 - 900 >"$GUI_RUN_DIR/hold.out" &
+  holder=$!
+  gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
+}
+
 # How many windows name the help file that F1 asks for.
 help_named() { gui_list | grep -c -F "$product_win\\Uninstall.HLP"; }
 
@@ -130,9 +139,7 @@ other_language() {
   gui_check "a program in $locale has code page $code_page" "$code_page" "$(gui_code_page "$locale")"
   export GUI_LOCALE="$locale"
   install
-  "$WINE" "$build/hold-file.exe" "$product_win\\readme.txt" 1 - 60 >"$GUI_RUN_DIR/hold.out" 2>&1 &
-  holder=$!
-  gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
+  hold_readme
   start
   gui_screenshot_window "$title" "uninstall-dialog-$name"
   gui_check "dialog title" "$title" "$(gui_show "$title" | awk -F'\t' '$1 == "window" { print $8 }')"
@@ -284,11 +291,7 @@ case "$scenario" in
     # A listed file that another process holds open without delete sharing:
     # named as left behind; every other listed file goes.
     install
-    # Held until the scenario ends it (at most as long as a run may take):
-    # under the emulator on a busy machine the dialog alone can take a minute.
-    "$WINE" "$build/hold-file.exe" "$product_win\\readme.txt" 1 - 900 >"$GUI_RUN_DIR/hold.out" &
-    holder=$!
-    gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
+    hold_readme
     start
     gui_key "$title" Return
     gui_check "message names the held file" "卸载完成，但以下项目未能删除，请手动删除： |$product_win\\readme.txt" \
