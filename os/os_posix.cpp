@@ -185,6 +185,26 @@ bool FullPath(const Path& path, unsigned, CString* out) {
   return true;
 }
 
+// The file system here spells a name one way only: the full path is its
+// spelling. There are no short names.
+bool RealPath(const Path& path, CString* utf8, CString* shortName) {
+  if (!FullPath(path, kCodePageUtf8, utf8)) return false;
+  if (shortName != nullptr) *shortName = "";
+  return true;
+}
+
+bool FileIdOf(const Path& path, FileId* id) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return false;
+  struct stat st;
+  if (::stat(ToPosix(p).c_str(), &st) != 0) return false;
+  const uint64_t inode = static_cast<uint64_t>(st.st_ino);
+  *id = {static_cast<uint32_t>(st.st_dev), static_cast<uint32_t>(inode >> 32), static_cast<uint32_t>(inode),
+         static_cast<uint32_t>(st.st_nlink)};
+  return true;
+}
+
 bool ComInit() { return false; }
 
 void ComUninit() {}
@@ -225,7 +245,8 @@ bool DllDirectory(const char*) { return true; }
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   RealPath,      FileIdOf,      ComInit,
+      ComUninit,   OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,
   };

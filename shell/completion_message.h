@@ -1,7 +1,10 @@
-// The message shown when a run has ended: "卸载成功." when nothing is left
-// behind, otherwise what is, shortened to fit a small screen.
+// The message shown when a run has ended: "卸载成功." when install.log was
+// read whole (or is missing) and nothing is left behind; otherwise that the
+// product may not be fully removed, and what is left, shortened to fit a
+// small screen.
 #pragma once
 
+#include "engine/uninstall.h"
 #include "framework/cstring.h"
 
 // At most this many items are listed; "……" stands for the rest.
@@ -15,8 +18,8 @@ const int kMaxItemsShown = 10;
 // whole.
 const int kShownPathColumns = 48;
 
-// The completion message for what a run left behind.
-CString CompletionMessage(const CStringArray& leftBehind);
+// The completion message for what a run came to.
+CString CompletionMessage(const CRunOutcome& outcome);
 
 // The path shortened to at most `columns` bytes: its drive (or network
 // share) and as much of its end as fits, the file's name first, are kept,

@@ -20,20 +20,32 @@ TEST(CompletionMessage, SaysWhatWasLeftBehind) {
     for (int i = 1; i <= n; ++i) s += "\r\nC:\\p\\" + std::to_string(i);
     return s;
   };
+  // "install.log 未能完整读取，Nolvex文本编辑器 可能未被完全删除。"
+  const std::string notWhole =
+      "install.log \xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1\xA3\xAC"
+      "Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7 "
+      "\xBF\xC9\xC4\xDC\xCE\xB4\xB1\xBB\xCD\xEA\xC8\xAB\xC9\xBE\xB3\xFD\xA1\xA3";
   struct Case {
     const char* label;
     int count;
+    int logNotWhole;
     std::string expected;
   } cases[] = {
-      {"nothing left", 0, "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6."},
-      {"one item", 1, kHead + items(1)},
-      {"ten items", 10, kHead + items(10)},
-      {"eleven items: ten and an ellipsis", 11, kHead + items(10) + "\r\n\xA1\xAD\xA1\xAD"},
+      {"nothing left", 0, kLogWhole, "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6."},
+      {"one item", 1, kLogWhole, kHead + items(1)},
+      {"ten items", 10, kLogWhole, kHead + items(10)},
+      {"eleven items: ten and an ellipsis", 11, kLogWhole, kHead + items(10) + "\r\n\xA1\xAD\xA1\xAD"},
+      // Whatever stood behind the point where the log ends was never seen.
+      {"log not read whole, nothing left", 0, kLogNul, notWhole},
+      {"log a folder", 0, kLogFolder, notWhole},
+      {"log not read whole, an item left", 1, kLogNotOpened, notWhole + "\r\n\r\n" + kHead + items(1)},
   };
   for (const Case& c : cases) {
-    CStringArray left;
-    for (int i = 1; i <= c.count; ++i) left.Add(("C:\\p\\" + std::to_string(i)).c_str());
-    EXPECT_EQ(c.expected, std::string(CompletionMessage(left))) << c.label;
+    CRunOutcome outcome;
+    for (int i = 1; i <= c.count; ++i) outcome.leftBehind.Add(("C:\\p\\" + std::to_string(i)).c_str());
+    outcome.logNotWhole = c.logNotWhole;
+    EXPECT_EQ(c.expected, std::string(CompletionMessage(outcome))) << c.label;
+    EXPECT_TRUE(mbcs::IsWellFormed(CompletionMessage(outcome))) << c.label;
   }
 }
 

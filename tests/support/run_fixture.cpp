@@ -208,10 +208,12 @@ std::string Product::CompanionRecord() const { return testfs::ReadFile(folder_ /
 
 std::vector<std::string> Product::Run() {
   watch().allocations = 0;
-  CLeftBehind left;
-  RunUninstall(left);
+  watch().logNotWhole = -1;
+  CRunOutcome outcome;
+  RunUninstall(outcome);
+  watch().logNotWhole = outcome.logNotWhole;
   std::vector<std::string> items;
-  for (int i = 0; i < left.GetSize(); ++i) items.push_back(left[i].GetString());
+  for (int i = 0; i < outcome.leftBehind.GetSize(); ++i) items.push_back(outcome.leftBehind[i].GetString());
   return items;
 }
 

@@ -35,6 +35,7 @@ struct Watch {
   long openHandles = 0;  // file and process handles not yet closed
   long launchesAtComInit = -1;  // launches made when COM was initialised
   std::vector<std::string> refused;  // deletions of these paths are refused (access denied)
+  int logNotWhole = 0;  // the last run's outcome: why install.log was not read whole
 };
 
 // "[a][b]": a list in one line, for comparisons that show every item.
@@ -68,7 +69,8 @@ class Product {
   void AddCompanion();
   std::string CompanionRecord() const;
 
-  // Runs the uninstall; the items it left behind.
+  // Runs the uninstall; the items it left behind (watch().logNotWhole says
+  // whether it read install.log whole).
   std::vector<std::string> Run();
 
   static Watch& watch();
