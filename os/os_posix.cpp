@@ -166,8 +166,9 @@ Kind PathKind(const Path& path) {
   return kFile;
 }
 
-// The path, made absolute against the current folder; in bytes whatever the
-// code page asked for.
+// The path, made absolute against the current folder, with "." and ".."
+// taken away as Windows takes them (by the text alone); in bytes whatever
+// the code page asked for.
 bool FullPath(const Path& path, unsigned, CString* out) {
   std::string p;
   uint32_t error = kOk;
@@ -181,7 +182,22 @@ bool FullPath(const Path& path, unsigned, CString* out) {
     }
     p = base + (base.back() == '\\' ? "" : "\\") + p;
   }
-  *out = p.c_str();
+  std::string parts = ToPosix(p);
+  std::string full;
+  for (size_t at = 0; at <= parts.size();) {
+    size_t end = parts.find('/', at);
+    if (end == std::string::npos) end = parts.size();
+    std::string part = parts.substr(at, end - at);
+    if (part == "..") {
+      size_t up = full.rfind('\\');
+      full.resize(up == std::string::npos ? 0 : up);
+    } else if (!part.empty() && part != ".") {
+      full += "\\" + part;
+    }
+    at = end + 1;
+  }
+  if (full.empty() || p.back() == '\\' || p.back() == '/') full += "\\";
+  *out = full.c_str();
   return true;
 }
 

@@ -328,6 +328,8 @@ bool RealPath(const Path& path, CString* utf8, CString* shortName) {
   wchar_t real[kWideMax];
   std::wcscpy(real, wide.Shown());
   MakePlain(real);
+  // A drive's letter is not looked up: Windows writes it in capitals.
+  if (real[0] >= L'a' && real[0] <= L'z' && real[1] == L':') real[0] = static_cast<wchar_t>(real[0] - L'a' + L'A');
   CString alias;
   size_t at = RootLength(real);
   while (at > 0 && real[at] != L'\0') {

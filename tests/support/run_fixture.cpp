@@ -21,8 +21,9 @@ namespace {
 std::string g_folder;  // the product folder as the program's own, without its backslash
 std::string g_desktop, g_programs;
 
-// The program's folder is the product folder; the shell folders are the
-// Wine user's own under Windows and stand-ins on Linux.
+// The program's folder is the product folder (its file stays the test
+// program's own); the shell folders are the Wine user's own under Windows
+// and stand-ins on Linux.
 bool FolderPath(int which, CString* utf8) {
   if (which == os::kProgramFolder) {
     *utf8 = g_folder.c_str();
@@ -31,6 +32,7 @@ bool FolderPath(int which, CString* utf8) {
 #ifdef _WIN32
   return os::Backend().GetFolderPath(which, utf8);
 #else
+  if (which == os::kProgramFile) return os::Backend().GetFolderPath(which, utf8);
   *utf8 = (which == os::kCsidlDesktopDirectory ? g_desktop : g_programs).c_str();
   return true;
 #endif
