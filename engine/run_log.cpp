@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/text_file_reader.h"
+#include "framework/unicode.h"
 
 namespace {
 
@@ -19,6 +20,18 @@ class CLineText {
     while (*s != '\0' && length_ + 1 < sizeof text_) text_[length_++] = *s++;
     text_[length_] = '\0';
     return *this;
+  }
+  // Appends n bytes when they fit with `reserve` bytes to spare.
+  bool Append(const char* bytes, size_t n, size_t reserve) {
+    if (length_ + n + reserve + 1 > sizeof text_) return false;
+    std::memcpy(text_ + length_, bytes, n);
+    length_ += n;
+    text_[length_] = '\0';
+    return true;
+  }
+  void Clear() {
+    length_ = 0;
+    text_[0] = '\0';
   }
   // A number in decimal, with leading zeros up to `width` digits.
   CLineText& Number(unsigned value, int width = 1) {
@@ -88,7 +101,47 @@ void WithError(CLineText& out, const char* what, uint32_t error) {
   out << ")";
 }
 
+// One piece of a line's text at p: a UTF-8 character as it is, or, as
+// "\xNN" in `escape`, a control character (CR and LF among them, also those
+// of Unicode's that end a line: U+0085, U+2028, U+2029) or a byte that
+// begins no UTF-8 character. So nothing a line records adds a line, and
+// the log stays UTF-8 whatever it is given. Returns the bytes taken from p.
+size_t Piece(const char* p, const char** bytes, size_t* n, char escape[5]) {
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+  size_t left = 1;
+  while (left < 4 && u[left] != 0) ++left;
+  int length = unicode::Utf8Length(u, left);
+  const bool breaks = (length == 2 && u[0] == 0xC2 && u[1] == 0x85) ||
+                      (length == 3 && u[0] == 0xE2 && u[1] == 0x80 && (u[2] == 0xA8 || u[2] == 0xA9));
+  if (length == 0 || u[0] < 0x20 || u[0] == 0x7F || breaks) {
+    const char kHex[] = "0123456789ABCDEF";
+    escape[0] = '\\';
+    escape[1] = 'x';
+    escape[2] = kHex[u[0] >> 4];
+    escape[3] = kHex[u[0] & 0xF];
+    escape[4] = '\0';
+    *bytes = escape;
+    *n = 4;
+    return 1;
+  }
+  *bytes = p;
+  *n = static_cast<size_t>(length);
+  return *n;
+}
+
 }  // namespace
+
+const char* LogNotWholeWords(int why) {
+  switch (why) {
+    case kLogNotOpened: return "it could not be opened";
+    case kLogFolder: return "a folder stands in its place";
+    case kLogNotRead: return "it could not be read whole";
+    case kLogNul: return "a NUL byte before its end";
+    case kLogNotText: return "an entry is not text in its encoding";
+    case kLogLineTooLong: return "an entry is longer than 1023 bytes";
+  }
+  return "read to its end";
+}
 
 bool CRunLog::Open(const char* utf8Path) {
   failed_ = false;
@@ -119,18 +172,23 @@ void CRunLog::Line(const char* text) {
   line.Number(static_cast<unsigned>(t.minute), 2) << ":";
   line.Number(static_cast<unsigned>(t.second), 2) << ".";
   line.Number(static_cast<unsigned>(t.millisecond), 3) << " ";
-  const size_t time = line.Length();
-  line << text << "\r\n";
   // Time, text and line end in one write where they fit, so that lines of
-  // two programs appending to one file do not mix.
-  const size_t length = std::strlen(text);
-  if (line.Length() == time + length + 2) {
-    Write(line.Get(), line.Length());
-    return;
+  // two programs appending to one file do not mix; a longer line goes in
+  // pieces of the buffer's size.
+  for (const char* p = text; *p != '\0';) {
+    const char* bytes = nullptr;
+    size_t n = 0;
+    char escape[5];
+    size_t taken = Piece(p, &bytes, &n, escape);
+    if (!line.Append(bytes, n, 2)) {
+      Write(line.Get(), line.Length());
+      line.Clear();
+      line.Append(bytes, n, 2);
+    }
+    p += taken;
   }
-  Write(line.Get(), time);
-  Write(text, length);
-  Write("\r\n", 2);
+  line << "\r\n";
+  Write(line.Get(), line.Length());
 }
 
 void CRunLog::Line(const char* what, const os::Path& path) {
@@ -159,7 +217,13 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
       what << "companion still running after ";
       what.Number(kCompanionWaitMs / 1000) << " s; going on";
       break;
-    case kRunLogLoaded: what << "install.log read"; break;
+    case kRunLogLoaded:
+      what << "install.log read"
+           << (detail == CTextFileReader::kUtf8Marked ? " (UTF-8)"
+               : detail == CTextFileReader::kUtf16Le  ? " (UTF-16 LE)"
+               : detail == CTextFileReader::kUtf16Be  ? " (UTF-16 BE)"
+                                                      : "");
+      break;
     case kRunLogMissing: what << "install.log missing; no file is deleted"; break;
     case kRunLogUnreadable:
       what << "install.log unreadable ("
@@ -168,6 +232,8 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
                                                         : "read failed")
            << "); no file is deleted";
       break;
+    case kRunLogFolder: what << "install.log is a folder; no file is deleted"; break;
+    case kRunLogNotWhole: what << "install.log not read whole (" << LogNotWholeWords(detail) << "); what follows is not seen"; break;
     case kRunDeleted: what << "deleted"; break;
     case kRunAlreadyAbsent: what << "already absent"; break;
     case kRunSpared: what << "spared (the uninstaller)"; break;
@@ -175,7 +241,8 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
       what << "skipped ("
            << (detail == kSkipLineTooLong ? "line longer than 1023 bytes"
                : detail == kSkipNoName    ? "names nothing"
-                                          : "not code page 936 text; names no file")
+               : detail == kSkipNotText   ? "not code page 936 text; names no file"
+                                          : "not Unicode text; names no file")
            << ")";
       break;
     case kRunFailed:

@@ -5,13 +5,18 @@
 //
 //   2026-12-12 15:04:05.123 deleted: C:\Program Files\Nolvex文本编辑器\readme.txt
 //
-// A log that cannot be opened or written changes nothing of the run.
+// A log that cannot be opened or written changes nothing of the run. No
+// line holds a control character or a byte that is not UTF-8: they are
+// written as \xNN, so whatever a line records, it stays one line.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/uninstall.h"
 #include "os/os.h"
+
+// Why install.log was not read whole (a LogNotWhole), in the log's words.
+const char* LogNotWholeWords(int why);
 
 class CRunLog : public CRunObserver {
  public:
@@ -26,8 +31,8 @@ class CRunLog : public CRunObserver {
   // False once a line could not be written (also when the file never opened).
   bool AllWritten() const { return file_.IsOpen() && !failed_; }
 
-  // One line of text (UTF-8), behind the time. Allocates nothing for a line
-  // of up to a few hundred bytes, so that it can say that memory ran out.
+  // One line of text (UTF-8), behind the time, escaped as above. Allocates
+  // nothing, so that it can say that memory ran out.
   void Line(const char* text);
   // "what: <path>", the path resolved as Windows resolves it.
   void Line(const char* what, const os::Path& path);

@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "framework/unicode.h"
 #include "os/os.h"
 
-CTextFileReader::CTextFileReader() : cursor_(nullptr) {}
+CTextFileReader::CTextFileReader() : cursor_(nullptr), encoding_(kAnsi), cut_(kWhole) {}
 
 CTextFileReader::~CTextFileReader() { Close(); }
 
 void CTextFileReader::Close() {
   text_.Free();
   cursor_ = nullptr;
+  encoding_ = kAnsi;
+  cut_ = kWhole;
 }
 
 int CTextFileReader::Open(const char* path) {
@@ -23,15 +26,42 @@ int CTextFileReader::Open(const char* path) {
   if (size == os::kInvalidFileSize) return kCannotSize;
 
   // One byte more than the file, all zero: the text always ends in a NUL,
-  // and a short read leaves zeros that end it early.
-  char* text = text_.Allocate(static_cast<size_t>(size) + 1);
+  // and a short read leaves zeros that end it early. Held here until it is
+  // ready, so that running out of memory on the way leaves nothing loaded.
+  CAfxBuffer raw;
+  char* text = raw.Allocate(static_cast<size_t>(size) + 1);
   std::memset(text, 0, static_cast<size_t>(size) + 1);
   uint32_t read = 0;
-  if (!os::Current().ReadFile(file.Get(), text, size, &read)) {
-    text_.Free();
-    return kCannotRead;
+  if (!os::Current().ReadFile(file.Get(), text, size, &read)) return kCannotRead;
+  if (read > size) read = size;
+  int cut = read < size ? kCutShort : kWhole;
+  int encoding = kAnsi;
+  size_t start = 0;  // where the text begins, behind a mark
+  size_t length = read;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    encoding = kUtf8Marked;
+    start = 3;
+    length -= 3;
+  } else if (read >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    encoding = bytes[0] == 0xFF ? kUtf16Le : kUtf16Be;
+    const size_t units = (read - 2) / 2;
+    if ((read - 2) % 2 != 0 && cut == kWhole) cut = kCutOddByte;
+    // A UTF-16 unit takes at most three bytes of UTF-8 (a pair, four). On a
+    // 32-bit system three times a large file's units may not be counted.
+    if (units > (static_cast<size_t>(-1) - 1) / 3) AfxThrowMemoryException();
+    CAfxBuffer converted;
+    char* utf8 = converted.Allocate(3 * units + 1);
+    length = unicode::Utf16ToUtf8(bytes + 2, units, encoding == kUtf16Be, utf8);
+    utf8[length] = '\0';
+    raw.Swap(converted);
   }
-  cursor_ = text;
+  // The text ends at its first NUL; one before the file's end cuts it.
+  if (cut == kWhole && std::memchr(raw.Get() + start, '\0', length) != nullptr) cut = kCutAtNul;
+  text_.Swap(raw);
+  cursor_ = text_.Get() + start;
+  encoding_ = encoding;
+  cut_ = cut;
   return kOk;
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/text_file_reader.h"
+#include "framework/mbcs.h"
+#include "framework/unicode.h"
 
 const char kInstallLog[] = "install.log";
 const char kCompanion[] = "nxedit.exe";
@@ -30,6 +32,66 @@ const size_t kLineSize = 1024;
 
 bool IsNotFound(uint32_t error) { return error == os::kErrorFileNotFound || error == os::kErrorPathNotFound; }
 
+using mbcs::SameLetters;
+
+// The last part of a full path: behind its last backslash (UTF-8, in which
+// no character holds the byte of a backslash).
+const char* LastPart(const char* path) {
+  const char* slash = std::strrchr(path, '\\');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+// One file (or a path where none is yet), and whether another path names
+// it however it is spelt: in another letter case, by its short name, by
+// another way to its folder, or by another of its names (a hard link).
+// Only Windows can say, and asking it costs calls: so a path is asked about
+// only when its last part is the file's name or its short name in any
+// letter case, or when the file has other names.
+class CFileMatcher {
+ public:
+  CFileMatcher() : known_(false), haveId_(false), id_() {}
+  CFileMatcher(const CFileMatcher&) = delete;
+  CFileMatcher& operator=(const CFileMatcher&) = delete;
+
+  // The file; a path that cannot be resolved matches nothing.
+  void Set(const os::Path& file) {
+    known_ = os::Current().GetRealPath(file, &real_, &shortName_);
+    if (known_) haveId_ = os::Current().GetFileId(file, &id_);
+  }
+
+  // With anyName, whatever the path's last part is.
+  bool Names(const os::Path& path, bool anyName = false) const {
+    if (!known_) return false;
+    if (!anyName && !(haveId_ && id_.links > 1)) {
+      CString full;
+      if (!os::Current().GetFullPathName(path, os::kCodePageUtf8, &full)) return false;
+      const char* last = LastPart(full);
+      if (!SameLetters(last, LastPart(real_)) && (shortName_.IsEmpty() || !SameLetters(last, shortName_))) return false;
+    }
+    os::FileId other;
+    if (haveId_ && os::Current().GetFileId(path, &other)) {
+      return other.volume == id_.volume && other.indexHigh == id_.indexHigh && other.indexLow == id_.indexLow;
+    }
+    CString real;
+    return os::Current().GetRealPath(path, &real, nullptr) && SameLetters(real, real_);
+  }
+
+  // Whether the file lies below the folder, at any depth.
+  bool IsInside(const os::Path& folder) const {
+    CString real;
+    if (!known_ || !os::Current().GetRealPath(folder, &real, nullptr)) return false;
+    const size_t n = static_cast<size_t>(real.GetLength());
+    return static_cast<size_t>(real_.GetLength()) > n && SameLetters(real_, real, n) && real_.GetAt(real.GetLength()) == '\\';
+  }
+
+ private:
+  bool known_;
+  CString real_;       // UTF-8, as the file system spells it
+  CString shortName_;  // of its last part; empty when it has none of its own
+  bool haveId_;        // it exists and could be looked at
+  os::FileId id_;
+};
+
 // COM for the shell's launch of the companion and its folder look-ups, once
 // for the whole run; uninitialised only if initialised.
 class CComScope {
@@ -48,7 +110,7 @@ class CComScope {
 // One run: its events, and what may be left behind, judged at the end.
 class CRun {
  public:
-  CRun(CLeftBehind& leftBehind, CRunObserver* observer) : leftBehind_(leftBehind), observer_(observer) {}
+  CRun(CRunOutcome& outcome, CRunObserver* observer) : outcome_(outcome), observer_(observer), utf8_(false) {}
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
@@ -57,6 +119,10 @@ class CRun {
  private:
   void Note(RunEvent event, const os::Path* path = nullptr, uint32_t detail = 0) {
     if (observer_ != nullptr) observer_->OnRunEvent(event, path, detail);
+  }
+  // The first reason found stands.
+  void NotWhole(int why) {
+    if (outcome_.logNotWhole == kLogWhole) outcome_.logNotWhole = why;
   }
   // Something the run meant to remove and could not: looked at again at
   // the end, when whatever else could remove it has had its turn.
@@ -73,11 +139,16 @@ class CRun {
   void DeleteShortcut(const os::Path& link);
   void JudgeWhatIsLeft();
 
-  CLeftBehind& leftBehind_;
+  CRunOutcome& outcome_;
   CRunObserver* observer_;
+  // The running program's own file, spared whatever an entry calls it.
+  CFileMatcher program_;
+  bool utf8_;  // the log's lines are UTF-8 (a Unicode log)
   // What may be left: a path in two parallel lists (the UTF-8 folder, empty
   // for none, and the name).
   CStringArray folders_, names_;
+  // The items listed, each as the file system spells it.
+  CStringArray listed_;
 };
 
 void CRun::Go() {
@@ -105,7 +176,7 @@ void CRun::Go() {
       ListIfThere(os::Path(folder, kInstallLog), false);
       for (const char* sub : kSubFolders) ListIfThere(os::Path(folder, sub), true);
     } else {
-      leftBehind_.Add(kInstallLog);
+      outcome_.leftBehind.Add(kInstallLog);
     }
   }
 
@@ -131,25 +202,41 @@ void CRun::LaunchCompanion(const CString& folder) {
 }
 
 void CRun::DeleteEntries() {
+  CString self;
+  if (os::Current().GetFolderPath(os::kProgramFile, &self)) program_.Set(os::Path(self, ""));
+
   CTextFileReader reader;
   os::Path log(kInstallLog);
   int opened = reader.Open(kInstallLog);
   if (opened != CTextFileReader::kOk) {
-    if (opened == CTextFileReader::kCannotOpen && os::Current().GetPathKind(log) == os::kAbsent) {
+    os::Kind kind = opened == CTextFileReader::kCannotOpen ? os::Current().GetPathKind(log) : os::kUnknown;
+    if (kind == os::kAbsent) {
       Note(kRunLogMissing, &log);
+    } else if (kind == os::kFolder) {
+      Note(kRunLogFolder, &log);
+      NotWhole(kLogFolder);
     } else {
       Note(kRunLogUnreadable, &log, static_cast<uint32_t>(opened));
+      NotWhole(opened == CTextFileReader::kCannotOpen ? kLogNotOpened : kLogNotRead);
       MayBeLeft(log);
     }
     return;
   }
-  Note(kRunLogLoaded, &log);
+  Note(kRunLogLoaded, &log, static_cast<uint32_t>(reader.GetEncoding()));
+  utf8_ = reader.LinesAreUtf8();
+  switch (reader.GetCut()) {
+    case CTextFileReader::kCutAtNul: NotWhole(kLogNul); break;
+    case CTextFileReader::kCutShort: NotWhole(kLogNotRead); break;
+    case CTextFileReader::kCutOddByte: NotWhole(kLogNotText); break;
+  }
+  if (outcome_.logNotWhole != kLogWhole) Note(kRunLogNotWhole, &log, static_cast<uint32_t>(outcome_.logNotWhole));
   char line[kLineSize];
   for (;;) {
     int found = reader.FindLine(kFileEntryPrefix, line, sizeof line);
     if (found == CTextFileReader::kEnd) break;
     if (found == CTextFileReader::kTooLong) {
       Note(kRunSkipped, nullptr, kSkipLineTooLong);
+      NotWhole(kLogLineTooLong);
       continue;
     }
     DeleteEntry(line);
@@ -157,11 +244,18 @@ void CRun::DeleteEntries() {
 }
 
 void CRun::DeleteEntry(const char* line) {
-  CString name = EntryPath(line);
-  os::Path entry(name);
+  CString name = EntryPath(line, utf8_);
+  // A Unicode log's entry is UTF-8, which the table takes as a folder with
+  // nothing behind it.
+  os::Path entry = utf8_ ? os::Path(name, "") : os::Path(name);
   if (name.IsEmpty()) {
     Note(kRunSkipped, nullptr, kSkipNoName);
-  } else if (IsSparedEntry(name)) {
+  } else if (utf8_ && !unicode::IsUtf8(name)) {
+    // Not what the installer wrote (a lone surrogate, a broken character):
+    // it names no file, and what it was meant to name is not known.
+    Note(kRunSkipped, &entry, kSkipNotUnicode);
+    NotWhole(kLogNotText);
+  } else if (IsSparedEntry(name) || program_.Names(entry)) {
     Note(kRunSpared, &entry);
   } else {
     uint32_t error = os::Current().DeleteFileA(entry);
@@ -172,7 +266,13 @@ void CRun::DeleteEntry(const char* line) {
     } else if (error == os::kErrorNoUnicodeTranslation) {
       // Bytes that are no text of the code page name no file: converting
       // them anyway would drop or replace characters and name another one.
+      // What the installer meant is not known.
       Note(kRunSkipped, &entry, kSkipNotText);
+      NotWhole(kLogNotText);
+    } else if (program_.Names(entry, true)) {
+      // The program, by a name that the look before passed over (a letter
+      // case beyond A-Z): Windows refuses to delete a running program.
+      Note(kRunSpared, &entry);
     } else {
       Note(kRunFailed, &entry, error);
       MayBeLeft(entry);
@@ -224,17 +324,24 @@ void CRun::RemoveShortcuts() {
 
 // Lists the path if a person could still delete it: a file, or something
 // Windows cannot tell about (it may be a file); a folder only with
-// folderToo. Devices, and folders a log names, never.
+// folderToo. Devices, and folders a log names, never. Each place once, as
+// the file system spells it: two entries may name one file in two ways.
 void CRun::ListIfThere(const os::Path& path, bool folderToo) {
   os::Kind kind = os::Current().GetPathKind(path);
   if (kind != os::kFile && kind != os::kUnknown && !(kind == os::kFolder && folderToo)) return;
+  CString real;
+  const bool spelt = os::Current().GetRealPath(path, &real, nullptr);
+  const os::Path item = spelt ? os::Path(real, "") : path;
   CString shown;
-  if (!os::Current().GetFullPathName(path, os::kCodePageUtf8, &shown)) shown = path.name;
-  for (int i = 0; i < leftBehind_.GetSize(); ++i) {
-    if (std::strcmp(leftBehind_[i], shown) == 0) return;  // an entry listed twice
+  if (!os::Current().GetFullPathName(item, os::kCodePageUtf8, &shown)) shown = path.name;
+  // The spelling tells places apart; the full path where there is none.
+  const CString& key = spelt ? real : shown;
+  for (int i = 0; i < listed_.GetSize(); ++i) {
+    if (std::strcmp(listed_[i], key) == 0) return;
   }
-  leftBehind_.Add(shown);
-  Note(kRunLeftBehind, &path);
+  listed_.Add(key);
+  outcome_.leftBehind.Add(shown);
+  Note(kRunLeftBehind, &item);
 }
 
 void CRun::JudgeWhatIsLeft() {
@@ -251,33 +358,137 @@ bool IsSparedEntry(const char* entry) {
   // pair that is no character, and the uninstaller must be spared even then.
   static const size_t n = sizeof kSparedName - 1;
   for (const char* p = entry; *p != '\0'; ++p) {
-    size_t i = 0;
-    while (i < n && p[i] != '\0') {
-      char c = p[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-      if (c != kSparedName[i]) break;
-      ++i;
-    }
-    if (i == n) return true;
+    if (SameLetters(p, kSparedName, n)) return true;
   }
   return false;
 }
 
-CString EntryPath(const char* line) {
-  CString entry(line);
-  // Everything behind the first space; the whole line when there is none.
-  int space = entry.Find(' ');
-  entry = entry.Right(entry.GetLength() - space - 1);
-  // A backslash right behind the space makes the path relative to the
-  // product folder.
-  if (entry.GetAt(0) == '\\') entry.SetAt(0, ' ');
-  entry.MakeLower();
-  entry.TrimLeft();
-  entry.TrimRight();
-  return entry;
+namespace {
+
+// The first backslash or slash from p on (Windows takes either), or the
+// NUL; in code page 936 the second byte of a character is never one.
+const char* NextSeparator(const char* p, bool utf8) {
+  while (*p != '\0' && *p != '\\' && *p != '/') p += utf8 ? 1 : mbcs::CharLength(p);
+  return p;
 }
 
-void RunUninstall(CLeftBehind& leftBehind, CRunObserver* observer) {
-  CRun run(leftBehind, observer);
+// Whether the path is a network path ("\\server\share", and what lies
+// below it) or a device path ("\\?\...", "\\.\..."). Such a path names
+// exactly what it says. "\\name" alone, with no share, is neither.
+bool IsNetworkOrDevicePath(const char* path, bool utf8) {
+  if (path[0] != '\\' || path[1] != '\\') return false;
+  const char* server = path + 2;
+  if ((server[0] == '?' || server[0] == '.') && server[1] == '\\') {
+    return server[2] != '\0' && !mbcs::IsSpace(static_cast<unsigned char>(server[2]));
+  }
+  const char* share = NextSeparator(server, utf8);
+  if (share == server || *share == '\0') return false;
+  return NextSeparator(share + 1, utf8) != share + 1;
+}
+
+}  // namespace
+
+CString EntryPath(const char* line, bool utf8) {
+  CString entry(line);
+  // Everything behind the first space; the whole line when there is none.
+  // (No UTF-8 character holds the byte of a space.)
+  const char* space = utf8 ? std::strchr(line, ' ') : nullptr;
+  int at = utf8 ? (space != nullptr ? static_cast<int>(space - line) : -1) : entry.Find(' ');
+  entry = entry.Right(entry.GetLength() - at - 1);
+  // A backslash right behind the space makes the path relative to the
+  // product folder. A network or device path begins with two, and the rule
+  // would make it another path, from the root of the product's drive: such
+  // a path is taken as written.
+  if (entry.GetAt(0) == '\\' && !IsNetworkOrDevicePath(entry, utf8)) entry.SetAt(0, ' ');
+  if (!utf8) {
+    entry.MakeLower();
+    entry.TrimLeft();
+    entry.TrimRight();
+    return entry;
+  }
+  // UTF-8: white space and capitals are ASCII bytes, which occur in no
+  // other character, so the text is taken byte by byte.
+  const char* text = entry;
+  int begin = 0, end = entry.GetLength();
+  while (begin < end && mbcs::IsSpace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && mbcs::IsSpace(static_cast<unsigned char>(text[end - 1]))) --end;
+  CString trimmed(text + begin, end - begin);
+  for (int i = 0; i < trimmed.GetLength(); ++i) {
+    char c = trimmed.GetAt(i);
+    if (c >= 'A' && c <= 'Z') trimmed.SetAt(i, static_cast<char>(c - 'A' + 'a'));
+  }
+  return trimmed;
+}
+
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer) {
+  CRun run(outcome, observer);
   run.Go();
+}
+
+// ---- Whether a log would change the run ------------------------------------
+//
+// The run itself is gone through, with a table in which deleting, removing
+// and starting do nothing but compare their target with the log's file: so
+// the files compared are exactly those the run touches, found as the run
+// finds them.
+
+namespace {
+
+struct CClashCheck {
+  CFileMatcher log;
+  int clash = kLogClashNone;
+  os::Calls inner;  // the table the check was started with
+};
+CClashCheck* g_clash = nullptr;
+
+void Clash(int why) {
+  if (g_clash->clash == kLogClashNone) g_clash->clash = why;
+}
+
+os::Handle CheckedOpen(const os::Path& path) {
+  if (g_clash->log.Names(path)) Clash(kLogClashInstallLog);
+  return g_clash->inner.CreateFileA(path);
+}
+
+uint32_t CheckedLaunch(const os::Path& file, const char*, os::Handle* process) {
+  *process = nullptr;
+  if (g_clash->log.Names(file)) Clash(kLogClashCompanion);
+  return os::kErrorFileNotFound;
+}
+
+uint32_t CheckedDelete(const os::Path& path) {
+  if (g_clash->log.Names(path)) Clash(kLogClashDeleted);
+  return os::kErrorFileNotFound;
+}
+
+uint32_t CheckedRemove(const os::Path& path) {
+  if (g_clash->log.Names(path) || g_clash->log.IsInside(path)) Clash(kLogClashFolder);
+  return os::kErrorFileNotFound;
+}
+
+bool NoCom() { return false; }
+
+}  // namespace
+
+int FindLogClash(const char* logUtf8) {
+  CClashCheck check;
+  check.log.Set(os::Path(logUtf8, ""));
+  CString self;
+  if (os::Current().GetFolderPath(os::kProgramFile, &self) && check.log.Names(os::Path(self, ""))) return kLogClashProgram;
+
+  os::ScopedCalls restore;
+  check.inner = os::Current();
+  os::Calls& calls = os::Current();
+  calls.CreateFileA = CheckedOpen;
+  calls.ShellExecuteExA = CheckedLaunch;
+  calls.DeleteFileA = CheckedDelete;
+  calls.RemoveDirectoryA = CheckedRemove;
+  calls.CoInitialize = NoCom;
+  g_clash = &check;
+  struct Reset {
+    ~Reset() { g_clash = nullptr; }
+  } reset;
+  CRunOutcome outcome;
+  RunUninstall(outcome);
+  return check.clash;
 }

@@ -12,13 +12,37 @@
 #include "framework/cstring.h"
 #include "os/os.h"
 
-// What a run left that a person can still delete, judged once at its end:
-// listed files whose deletion failed and that are files still, shortcuts
-// likewise, and an install.log that is there but could not be loaded. Each
-// item is a full path in UTF-8, exactly as Windows names it, whatever
-// characters it holds (framework/afxtext.h shows it). Folders, drive roots
-// and devices are never items: the run deletes no folder that a log names.
-typedef CStringArray CLeftBehind;
+// Why install.log was not read to its end. Whatever stood behind that point
+// was not seen, so the product may not be fully removed.
+enum LogNotWhole {
+  kLogWhole = 0,        // read to its end, or not there at all
+  kLogNotOpened = 1,    // there, but it could not be opened (in use, denied)
+  kLogFolder = 2,       // a folder stands in its place
+  kLogNotRead = 3,      // its size or its bytes could not be read, or fewer came
+  kLogNul = 4,          // a NUL byte before its end: nothing behind it is seen
+  kLogNotText = 5,      // an entry that is not text in the log's encoding, or a
+                        // UTF-16 log that ends inside a character
+  kLogLineTooLong = 6,  // an entry longer than a line may be
+};
+
+// What a run came to, judged once at its end.
+struct CRunOutcome {
+  CRunOutcome() : logNotWhole(kLogWhole) {}
+  CRunOutcome(const CRunOutcome&) = delete;
+  CRunOutcome& operator=(const CRunOutcome&) = delete;
+
+  // What a person can still delete: listed files whose deletion failed and
+  // that are files still, shortcuts likewise, and an install.log that is
+  // there but could not be loaded. Each item is a full path in UTF-8,
+  // exactly as Windows names it whatever characters it holds
+  // (framework/afxtext.h shows it), spelt as the file system spells it (the real case
+  // of every folder and of the name, long names for short ones), and each
+  // place once however many entries name it. Folders, drive roots and
+  // devices are never items: the run deletes no folder that a log names.
+  CStringArray leftBehind;
+  // kLogWhole, or why install.log was not read to its end (a LogNotWhole).
+  int logNotWhole;
+};
 
 // What a run does and finds, in order, for a record of the run.
 enum RunEvent {
@@ -28,12 +52,14 @@ enum RunEvent {
   kRunCompanionNotStarted,    // path: the companion; detail: the Windows error
   kRunCompanionEnded,         // it ended within the wait
   kRunCompanionStillRunning,  // the wait ran out; the run goes on
-  kRunLogLoaded,              // path: install.log
+  kRunLogLoaded,              // path: install.log; detail: the reader's Encoding
   kRunLogMissing,
   kRunLogUnreadable,          // detail: the reader's ResultCode
+  kRunLogFolder,              // a folder stands where install.log should be
+  kRunLogNotWhole,            // detail: a LogNotWhole; the text ends before the file
   kRunDeleted,                // path: an entry's
   kRunAlreadyAbsent,
-  kRunSpared,                 // it names the uninstaller
+  kRunSpared,                 // it names the uninstaller, or the running program's own file
   kRunSkipped,                // detail: a RunSkip; path: the entry where there is one
   kRunFailed,                 // detail: the Windows error
   kRunFolderRemoved,          // path: one of the product's folders or the Start-menu folder
@@ -43,7 +69,8 @@ enum RunEvent {
   kRunShortcutAbsent,
   kRunShortcutFailed,         // detail: the Windows error
   kRunShortcutsSkipped,       // detail: the CSIDL of a shell folder that is unknown
-  kRunLeftBehind,             // path: an item of the CLeftBehind, at the end
+  kRunLeftBehind,             // path: an item left behind, at the end, as the
+                              // file system spells it
 };
 
 // Why an entry was passed over.
@@ -51,6 +78,7 @@ enum RunSkip {
   kSkipLineTooLong = 1,  // longer than a line may be: no part of it is used
   kSkipNoName = 2,       // nothing is left of it once trimmed
   kSkipNotText = 3,      // not well-formed code page 936 text: it names no file
+  kSkipNotUnicode = 4,   // in a Unicode log, not well-formed Unicode: likewise
 };
 
 // Told of each event as it happens. path is null where an event has none.
@@ -70,11 +98,32 @@ extern const char kSparedName[];       // "uninstall.exe"
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;
 
-void RunUninstall(CLeftBehind& leftBehind, CRunObserver* observer = nullptr);
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer = nullptr);
 
 // The path one "[FILE]" line names, as it is passed to deletion (lower-case,
-// trimmed). Empty when the line names nothing.
-CString EntryPath(const char* line);
+// trimmed). Empty when the line names nothing. utf8: the line is UTF-8 (from
+// a Unicode log), else code page 936.
+CString EntryPath(const char* line, bool utf8 = false);
 
-// True when the entry names the uninstaller and must be spared.
+// True when the entry's text names the uninstaller and must be spared: it
+// holds "uninstall.exe" in any letter case, anywhere. (The run also spares
+// any other entry that names the running program's own file.)
 bool IsSparedEntry(const char* entry);
+
+// Why a file cannot be the record of a run: the run would read it, start
+// it, delete it, or find it in a folder it removes. Writing to it would
+// change the run.
+enum LogClash {
+  kLogClashNone = 0,
+  kLogClashProgram = 1,     // the running program itself
+  kLogClashInstallLog = 2,  // the product's install.log
+  kLogClashCompanion = 3,   // the companion the run starts
+  kLogClashDeleted = 4,     // a file the run deletes: a listed one, a shortcut
+  kLogClashFolder = 5,      // a folder the run removes when empty, or inside one
+};
+
+// Whether the file at logUtf8 (a full UTF-8 path; it need not exist yet)
+// clashes with the run (a LogClash). Goes through the run as it would go,
+// from the program's own folder (made the current folder, as the run makes
+// it), and deletes, removes and starts nothing. Throws CMemoryException.
+int FindLogClash(const char* logUtf8);

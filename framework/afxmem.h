@@ -38,6 +38,12 @@ class CAfxBuffer {
     AfxFree(block_);
     block_ = nullptr;
   }
+  char* Get() const { return block_; }
+  void Swap(CAfxBuffer& other) {
+    char* mine = block_;
+    block_ = other.block_;
+    other.block_ = mine;
+  }
 
  private:
   char* block_;

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "framework/afxmem.h"
+#include "framework/unicode.h"
 #include "os/dll_search.h"
 
 namespace {
@@ -136,13 +137,14 @@ CInputDropper::~CInputDropper() {
 
 namespace {
 
+// Exactly: a lone surrogate keeps a form that is no UTF-8, where Windows'
+// conversion would put U+FFFD in its place and make another text of it.
 CString Utf8(const WCHAR* text) {
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return CString();
+  const size_t units = std::wcslen(text);
   CAfxBuffer bytes;
-  char* p = bytes.Allocate(static_cast<size_t>(n));
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, p, n, nullptr, nullptr);
-  return CString(p, n - 1);
+  char* p = bytes.Allocate(3 * units + 1);
+  size_t n = unicode::Utf16ToUtf8(reinterpret_cast<const unsigned char*>(text), units, false, p);
+  return CString(p, static_cast<int>(n));
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ HWND AfxGetOwnerWindow();
 BOOL AfxLoadString(UINT id, CWideString& out);
 
 // The program's arguments in UTF-8, without its own name, split as Windows
-// splits a command line (double quotes group, and are removed). False when
-// the command line cannot be read.
+// splits a command line (double quotes group, and are removed). Exact: a
+// lone surrogate keeps a form that no UTF-8 holds (framework/unicode.h).
+// False when the command line cannot be read.
 bool AfxGetArguments(CStringArray& args);
 
 // The help command and its context base for dialogs.

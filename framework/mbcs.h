@@ -8,6 +8,8 @@
 // character.
 #pragma once
 
+#include <cstddef>
+
 namespace mbcs {
 
 inline bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
@@ -26,6 +28,12 @@ inline int CharLength(const char* p) {
 // byte is followed by a trail byte, and no byte is 0xFF. (0x80 stands alone
 // for the euro sign.) Windows refuses to convert anything else exactly.
 bool IsWellFormed(const char* text);
+
+// Whether a and b are equal but for the letter case of A-Z, in their first
+// n bytes (or up to their NULs). Byte by byte: fit for ASCII words and for
+// UTF-8 text, in which no byte of another character is an ASCII letter (in
+// code page 936 the second byte of a character may be one).
+bool SameLetters(const char* a, const char* b, size_t n = static_cast<size_t>(-1));
 
 // ASCII white space as the C run time's isspace sees it in this code page.
 inline bool IsSpace(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }

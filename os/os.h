@@ -66,6 +66,15 @@ struct LocalTime {
   int year, month, day, hour, minute, second, millisecond;
 };
 
+// Which file a path names. The same volume and index are the same file,
+// whatever name or spelling led to it: another letter case, a short name, a
+// hard link.
+struct FileId {
+  uint32_t volume;  // the volume's serial number
+  uint32_t indexHigh, indexLow;
+  uint32_t links;   // how many names the file has
+};
+
 // What a path names, as far as Windows can tell.
 enum Kind {
   kAbsent,   // Windows says no such name
@@ -113,14 +122,27 @@ struct Calls {
   // in code page 936 (a character it cannot write becomes "?"). False when
   // the path cannot be resolved (out is then left as it was).
   bool (*GetFullPathName)(const Path& path, unsigned codePage, CString* out);
+  // The full path as the file system spells it, in UTF-8, exactly: each
+  // folder and the name in their real letter case, long names for short
+  // ones; what does not exist, or cannot be looked at, as given. The long
+  // and device forms of a drive or network path (\\?\C:\..., \\.\C:\...,
+  // \\?\UNC\...) come as the plain one. In *shortName (when not null) the
+  // short (8.3) name of the last part where it has one of its own, else
+  // empty. False when the path cannot be resolved.
+  bool (*GetRealPath)(const Path& path, CString* utf8, CString* shortName);
+  // The identity of the file or folder the path names; false when it cannot
+  // be looked at. Asks for attributes only and shares everything, so no
+  // other process's handle stands in its way and none is hindered.
+  bool (*GetFileId)(const Path& path, FileId* id);
 
   // CoInitialize(NULL): true when it succeeded and must be paired with
   // CoUninitialize.
   bool (*CoInitialize)();
   void (*CoUninitialize)();
 
-  // A file opened for appending (made when missing), shared for reading and
-  // writing; null on failure.
+  // A file opened for appending (made when missing), shared for reading,
+  // writing and deletion: it stands in the way of no deletion; null on
+  // failure.
   Handle (*OpenForAppend)(const Path& path);
   // Writes all of data at the file's end: false when not all was written.
   bool (*WriteFile)(Handle file, const void* data, uint32_t size);

@@ -167,8 +167,9 @@ Kind PathKind(const Path& path) {
   return kFile;
 }
 
-// The path, made absolute against the current folder; in bytes whatever the
-// code page asked for.
+// The path, made absolute against the current folder, with "." and ".."
+// taken away as Windows takes them (by the text alone); in bytes whatever
+// the code page asked for.
 bool FullPath(const Path& path, unsigned, CString* out) {
   std::string p;
   uint32_t error = kOk;
@@ -182,7 +183,42 @@ bool FullPath(const Path& path, unsigned, CString* out) {
     }
     p = base + (base.back() == '\\' ? "" : "\\") + p;
   }
-  *out = p.c_str();
+  std::string parts = ToPosix(p);
+  std::string full;
+  for (size_t at = 0; at <= parts.size();) {
+    size_t end = parts.find('/', at);
+    if (end == std::string::npos) end = parts.size();
+    std::string part = parts.substr(at, end - at);
+    if (part == "..") {
+      size_t up = full.rfind('\\');
+      full.resize(up == std::string::npos ? 0 : up);
+    } else if (!part.empty() && part != ".") {
+      full += "\\" + part;
+    }
+    at = end + 1;
+  }
+  if (full.empty() || p.back() == '\\' || p.back() == '/') full += "\\";
+  *out = full.c_str();
+  return true;
+}
+
+// The file system here spells a name one way only: the full path is its
+// spelling. There are no short names.
+bool RealPath(const Path& path, CString* utf8, CString* shortName) {
+  if (!FullPath(path, kCodePageUtf8, utf8)) return false;
+  if (shortName != nullptr) *shortName = "";
+  return true;
+}
+
+bool FileIdOf(const Path& path, FileId* id) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return false;
+  struct stat st;
+  if (::stat(ToPosix(p).c_str(), &st) != 0) return false;
+  const uint64_t inode = static_cast<uint64_t>(st.st_ino);
+  *id = {static_cast<uint32_t>(st.st_dev), static_cast<uint32_t>(inode >> 32), static_cast<uint32_t>(inode),
+         static_cast<uint32_t>(st.st_nlink)};
   return true;
 }
 
@@ -305,7 +341,8 @@ int WideToText(const char16_t* text, char* out, int size) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   RealPath,      FileIdOf,      ComInit,
+      ComUninit,   OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
   };

@@ -95,19 +95,28 @@ class CWidePath {
     for (wchar_t* p = joined; *p != L'\0'; ++p) {
       if (*p == L'/') *p = L'\\';
     }
+    return SetWide(joined);
+  }
+
+  // Resolves a UTF-16 path: kOk, or why it names nothing.
+  uint32_t SetWide(const wchar_t* path) {
+    call_ = full_;
     // The full path: ".", ".." and a drive-relative form resolved against
     // the current folder, as the call itself would resolve them.
-    DWORD n = ::GetFullPathNameW(joined, kWideMax, full_, nullptr);
+    DWORD n = ::GetFullPathNameW(path, kWideMax, full_, nullptr);
     if (n == 0) return kErrorInvalidName;
     if (n >= kWideMax) return kErrorFilenameTooLong;
     // From MAX_PATH on, only the long form reaches the file.
     if (n < MAX_PATH || IsDevice() || StartsWith(full_, kLongPrefix)) return kOk;
-    bool unc = full_[0] == L'\\' && full_[1] == L'\\';
+    // \\server\share\... becomes \\?\UNC\server\share\..., and \\.\C:\...
+    // becomes \\?\C:\...: the same file, without the limit.
+    const bool device = StartsWith(full_, kDevicePrefix);
+    const bool unc = !device && full_[0] == L'\\' && full_[1] == L'\\';
     const wchar_t* prefix = unc ? kLongUncPrefix : kLongPrefix;
-    if (n + std::wcslen(prefix) >= kWideMax) return kErrorFilenameTooLong;
-    // \\server\share\... becomes \\?\UNC\server\share\...
+    const wchar_t* rest = device ? full_ + 4 : unc ? full_ + 2 : full_;
+    if (std::wcslen(prefix) + std::wcslen(rest) >= kWideMax) return kErrorFilenameTooLong;
     std::wcscpy(long_, prefix);
-    std::wcscat(long_, unc ? full_ + 2 : full_);
+    std::wcscat(long_, rest);
     call_ = long_;
     return kOk;
   }
@@ -116,7 +125,12 @@ class CWidePath {
   const wchar_t* ForCall() const { return call_; }
   // For people: the full path.
   const wchar_t* Shown() const { return full_; }
-  bool IsDevice() const { return StartsWith(full_, kDevicePrefix); }
+  // A device (con, nul, com1, a volume): "\\.\NAME" or "\\?\NAME" with
+  // nothing below it. "\\.\C:\logs\q.txt" is a file's path, written in the
+  // device form.
+  bool IsDevice() const {
+    return (StartsWith(full_, kDevicePrefix) || StartsWith(full_, kLongPrefix)) && std::wcschr(full_ + 4, L'\\') == nullptr;
+  }
 
  private:
   wchar_t full_[kWideMax];
@@ -278,6 +292,90 @@ bool FullPath(const Path& path, unsigned codePage, CString* out) {
   return FromWide(wide.Shown(), codePage == kCodePageUtf8 ? CP_UTF8 : 936, false, out);
 }
 
+// Where the walk through a full path's folders begins: behind "C:\", or
+// behind the share of "\\server\share\"; 0 for a path with neither (a
+// device, a volume by its name), which is not walked.
+size_t RootLength(const wchar_t* path) {
+  if (path[0] != L'\0' && path[1] == L':' && path[2] == L'\\') return 3;
+  if (path[0] != L'\\' || path[1] != L'\\') return 0;
+  const wchar_t* server = path + 2;
+  const wchar_t* share = std::wcschr(server, L'\\');
+  if (share == nullptr || share == server) return 0;
+  const wchar_t* end = std::wcschr(share + 1, L'\\');
+  if (end == nullptr || end == share + 1) return 0;
+  return static_cast<size_t>(end + 1 - path);
+}
+
+// The plain form of a drive or network path written in the long or the
+// device form: "\\?\C:\x" and "\\.\C:\x" are "C:\x", "\\?\UNC\s\x" is "\\s\x".
+void MakePlain(wchar_t* path) {
+  if (!StartsWith(path, kLongPrefix) && !StartsWith(path, kDevicePrefix)) return;
+  wchar_t* rest = path + 4;
+  if (StartsWith(path, kLongUncPrefix)) {
+    std::memmove(path + 2, path + 8, (std::wcslen(path + 8) + 1) * sizeof(wchar_t));
+  } else if (rest[0] != L'\0' && rest[1] == L':' && (rest[2] == L'\\' || rest[2] == L'\0')) {
+    std::memmove(path, rest, (std::wcslen(rest) + 1) * sizeof(wchar_t));
+  }
+}
+
+// Each part looked up in its folder, from the root on: FindFirstFile names
+// it as the file system does (its real case, its long name). The walk stops
+// at the first part that cannot be looked up, or that holds a wildcard,
+// which would find another name.
+bool RealPath(const Path& path, CString* utf8, CString* shortName) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk) return false;
+  wchar_t real[kWideMax];
+  std::wcscpy(real, wide.Shown());
+  MakePlain(real);
+  // A drive's letter is not looked up: Windows writes it in capitals.
+  if (real[0] >= L'a' && real[0] <= L'z' && real[1] == L':') real[0] = static_cast<wchar_t>(real[0] - L'a' + L'A');
+  CString alias;
+  size_t at = RootLength(real);
+  while (at > 0 && real[at] != L'\0') {
+    size_t end = at;
+    while (real[end] != L'\0' && real[end] != L'\\') ++end;
+    if (end == at || std::wcscspn(real + at, L"*?<>\"") < end - at) break;
+    const wchar_t saved = real[end];
+    real[end] = L'\0';
+    CWidePath part;
+    WIN32_FIND_DATAW found;
+    HANDLE h = part.SetWide(real) == kOk ? ::FindFirstFileW(part.ForCall(), &found) : INVALID_HANDLE_VALUE;
+    real[end] = saved;
+    if (h == INVALID_HANDLE_VALUE) break;
+    ::FindClose(h);
+    const size_t length = std::wcslen(found.cFileName);
+    const size_t tail = std::wcslen(real + end);
+    if (at + length + tail >= kWideMax) break;
+    std::memmove(real + at + length, real + end, (tail + 1) * sizeof(wchar_t));
+    std::memcpy(real + at, found.cFileName, length * sizeof(wchar_t));
+    end = at + length;
+    // Only the last part's short name is asked for.
+    alias = "";
+    if (real[end] == L'\0' && found.cAlternateFileName[0] != L'\0') FromWide(found.cAlternateFileName, CP_UTF8, true, &alias);
+    at = real[end] == L'\\' ? end + 1 : end;
+  }
+  if (!FromWide(real, CP_UTF8, true, utf8)) return false;
+  if (shortName != nullptr) shortName->Swap(alias);
+  return true;
+}
+
+bool FileIdOf(const Path& path, FileId* id) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk || wide.IsDevice()) return false;
+  // Attributes only: no sharing mode of another process's handle refuses
+  // it. The folder flag lets a folder be looked at too.
+  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!ok) return false;
+  *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, info.nNumberOfLinks};
+  return true;
+}
+
 bool ComInit() { return SUCCEEDED(::CoInitialize(nullptr)); }
 
 void ComUninit() { ::CoUninitialize(); }
@@ -286,9 +384,10 @@ Handle OpenAppending(const Path& path) {
   CWidePath wide;
   if (wide.Set(path) != kOk) return nullptr;
   // FILE_APPEND_DATA alone: every write lands at the end, also when another
-  // process appends to the same file.
-  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // process appends to the same file. Deletion is shared too, so that the
+  // log hinders no deletion of the run's, whatever name it was given.
+  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
@@ -337,7 +436,8 @@ int WideToText(const char16_t* text, char* out, int size) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   RealPath,      FileIdOf,      ComInit,
+      ComUninit,   OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
   };

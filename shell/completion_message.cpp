@@ -10,6 +10,11 @@ const char kSucceeded[] = "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6.";  // "卸载成功
 const char kLeftBehind[] =
     "\xD0\xB6\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xAC\xB5\xAB\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xCE\xB4\xC4\xDC"
     "\xC9\xBE\xB3\xFD\xA3\xAC\xC7\xEB\xCA\xD6\xB6\xAF\xC9\xBE\xB3\xFD\xA3\xBA";
+// "install.log 未能完整读取，Nolvex文本编辑器 可能未被完全删除。"
+const char kNotWhole[] =
+    "install.log \xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1\xA3\xAC"
+    "Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7 "
+    "\xBF\xC9\xC4\xDC\xCE\xB4\xB1\xBB\xCD\xEA\xC8\xAB\xC9\xBE\xB3\xFD\xA1\xA3";
 const char kMore[] = "\xA1\xAD\xA1\xAD";  // "……"
 // "…" (U+2026) where it stands in a path, which is UTF-8.
 const char kEllipsis[] = "\xE2\x80\xA6";
@@ -90,11 +95,19 @@ CString ShortenForDisplay(const char* path, int columns) {
   return shown;
 }
 
-CWideString CompletionMessage(const CStringArray& leftBehind) {
+CWideString CompletionMessage(const CRunOutcome& outcome) {
+  const CStringArray& leftBehind = outcome.leftBehind;
   CWideString message;
-  if (leftBehind.GetSize() == 0) {
+  if (leftBehind.GetSize() == 0 && outcome.logNotWhole == kLogWhole) {
     message.Append(kSucceeded, os::kCodePage936);
     return message;
+  }
+  // install.log not read to its end: what it lists behind that point was
+  // never seen, so no list can say what is left.
+  if (outcome.logNotWhole != kLogWhole) {
+    message.Append(kNotWhole, os::kCodePage936);
+    if (leftBehind.GetSize() == 0) return message;
+    message.Append("\r\n\r\n", os::kCodePage936);
   }
   message.Append(kLeftBehind, os::kCodePage936);
   for (int i = 0; i < leftBehind.GetSize() && i < kMaxItemsShown; ++i) {

@@ -1,9 +1,12 @@
-// The message shown when a run has ended: "卸载成功." when nothing is left
-// behind, otherwise what is, shortened to fit a small screen. The items are
-// paths as Windows names them (UTF-8), shown whole whatever characters they
-// hold; the message comes in UTF-16, ready for the message box.
+// The message shown when a run has ended: "卸载成功." when install.log was
+// read whole (or is missing) and nothing is left behind; otherwise that the
+// product may not be fully removed, and what is left, shortened to fit a
+// small screen. The items are paths as Windows names them (UTF-8), shown
+// whole whatever characters they hold; the message comes in UTF-16, ready
+// for the message box.
 #pragma once
 
+#include "engine/uninstall.h"
 #include "framework/afxtext.h"
 #include "framework/cstring.h"
 
@@ -18,8 +21,8 @@ const int kMaxItemsShown = 10;
 // "C:\Program Files\Nolvex文本编辑器\data\词库.dat" whole.
 const int kShownPathColumns = 48;
 
-// The completion message for what a run left behind (UTF-8 paths).
-CWideString CompletionMessage(const CStringArray& leftBehind);
+// The completion message for what a run came to (UTF-8 paths).
+CWideString CompletionMessage(const CRunOutcome& outcome);
 
 // The columns the UTF-8 text takes (as kShownPathColumns counts them).
 int DisplayColumns(const char* utf8);

@@ -3,20 +3,12 @@
 
 #include <cstring>
 
+#include "framework/mbcs.h"
+#include "framework/unicode.h"
+
 namespace {
 
-// ASCII letters in either case: the switches are ASCII.
-bool SameLetters(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-  return true;
-}
-
+// The switches are ASCII, in either letter case.
 const char kSilent[] = "/S";
 const char kLog[] = "/LOG=";
 
@@ -28,12 +20,15 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
   bool understood = true;
   for (int i = 0; i < args.GetSize(); ++i) {
     const char* arg = args[i];
-    if (SameLetters(arg, kSilent, sizeof kSilent)) {
+    // An argument that is not UTF-8 is not what was typed: no switch, and
+    // no path (its file would be another one).
+    const bool exact = unicode::IsUtf8(arg);
+    if (exact && mbcs::SameLetters(arg, kSilent, sizeof kSilent)) {
       out->silent = true;
       continue;
     }
     const size_t prefix = sizeof kLog - 1;
-    if (std::strlen(arg) > prefix && SameLetters(arg, kLog, prefix) && out->logPath.IsEmpty()) {
+    if (exact && std::strlen(arg) > prefix && mbcs::SameLetters(arg, kLog, prefix) && out->logPath.IsEmpty()) {
       out->logPath = arg + prefix;
       continue;
     }
@@ -43,24 +38,34 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
   return understood;
 }
 
-void LogResult(CRunLog* log, const CStringArray& leftBehind, int exitCode) {
+int ExitCodeFor(const CRunOutcome& outcome) {
+  return outcome.leftBehind.GetSize() == 0 && outcome.logNotWhole == kLogWhole ? kExitDone : kExitLeftBehind;
+}
+
+void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
   if (log == nullptr) return;
-  int left = leftBehind.GetSize();
-  if (left == 0) {
-    log->Result("everything removed", exitCode);
-    return;
-  }
+  int left = outcome.leftBehind.GetSize();
   CString what;
-  what.Format("%d item%s left behind", left, left == 1 ? "" : "s");
-  log->Result(what, exitCode);
+  if (outcome.logNotWhole != kLogWhole) {
+    what = "install.log not read whole (";
+    what += LogNotWholeWords(outcome.logNotWhole);
+    what += "); the product may not be fully removed";
+  }
+  if (left > 0) {
+    CString items;
+    items.Format("%d item%s left behind", left, left == 1 ? "" : "s");
+    if (!what.IsEmpty()) what += "; ";
+    what += items;
+  }
+  log->Result(what.IsEmpty() ? "everything removed" : what.GetString(), exitCode);
 }
 
 int RunUnattended(CRunLog* log) {
   try {
-    CLeftBehind leftBehind;
-    RunUninstall(leftBehind, log);
-    int code = leftBehind.GetSize() == 0 ? kExitDone : kExitLeftBehind;
-    LogResult(log, leftBehind, code);
+    CRunOutcome outcome;
+    RunUninstall(outcome, log);
+    int code = ExitCodeFor(outcome);
+    LogResult(log, outcome, code);
     return code;
   } catch (const CMemoryException&) {
     // The line allocates nothing.

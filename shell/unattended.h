@@ -10,7 +10,9 @@
 // Switches in either letter case, each on its own; a path with spaces in
 // double quotes, as Windows splits a command line ("/LOG=C:\a b\x.log" or
 // /LOG="C:\a b\x.log"). /S may be repeated; a second /LOG= is not
-// understood, nor is anything else: nothing is then done.
+// understood, nor is anything else, nor an argument that is not exact
+// Unicode (a lone surrogate): nothing is then done. A log that would change
+// the run (install.log, the program, a file the run deletes) is refused.
 #pragma once
 
 #include "engine/run_log.h"
@@ -23,6 +25,8 @@ enum ExitCode {
   kExitLeftBehind = 2,      // the run finished and left something (the log lists it)
   kExitOutOfMemory = 3,     // memory ran out; what was deleted stays deleted
   kExitBadCommandLine = 4,  // an argument was not understood; nothing was done
+  kExitLogRefused = 5,      // /LOG= names a file the run reads, starts or removes
+                            // (FindLogClash); nothing was done, nothing written
 };
 
 struct CCommandLine {
@@ -34,7 +38,9 @@ struct CCommandLine {
 
 // Reads the arguments (UTF-8, without the program's own name). False when
 // one is not understood; `rejected` names the first such. The others are
-// read all the same (a log asked for records the failure).
+// read all the same (a log asked for records the failure). An argument that
+// is not well-formed UTF-8 (Windows gave a lone surrogate) is never
+// understood, and never taken as the log's path.
 bool ParseCommandLine(const CStringArray& args, CCommandLine* out);
 
 // The uninstall without the dialog: runs it from the program's own folder,
@@ -42,5 +48,9 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out);
 // Shows nothing, also when memory runs out.
 int RunUnattended(CRunLog* log);
 
-// The log's last line for a run: what it left and the exit code.
-void LogResult(CRunLog* log, const CStringArray& leftBehind, int exitCode);
+// The exit code that a run's outcome comes to: kExitDone only when
+// install.log was read whole (or is missing) and nothing is left behind.
+int ExitCodeFor(const CRunOutcome& outcome);
+
+// The log's last line for a run: what it came to and the exit code.
+void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode);

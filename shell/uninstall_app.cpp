@@ -18,7 +18,20 @@ BOOL CUninstallApp::InitInstance() {
   try {
     CStringArray args;
     understood = AfxGetArguments(args) && ParseCommandLine(args, &command);
-    if (!command.logPath.IsEmpty() && log.Open(command.logPath)) {
+    // A relative log path is taken from the caller's current folder, before
+    // anything makes the program's folder current.
+    CString logPath;
+    if (!command.logPath.IsEmpty() &&
+        !os::Current().GetFullPathName(os::Path(command.logPath, ""), os::kCodePageUtf8, &logPath)) {
+      logPath = command.logPath;
+    }
+    // A log must not change the run: one that is a file the run reads,
+    // starts or removes is refused, and nothing is written to it.
+    if (!logPath.IsEmpty() && FindLogClash(logPath) != kLogClashNone) {
+      m_nExitCode = kExitLogRefused;
+      return FALSE;
+    }
+    if (!logPath.IsEmpty() && log.Open(logPath)) {
       CString program;
       os::Current().GetFolderPath(os::kProgramFile, &program);
       log.Line("program", os::Path(program, ""));

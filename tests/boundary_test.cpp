@@ -170,4 +170,71 @@ TEST(Boundary, ProgramFolderIsTheExecutablesFolder) {
   EXPECT_EQ(Narrow(file, CP_UTF8), utf8.GetString());
 }
 
+// How the file system spells a path: the real case of every part, long
+// names for short ones, the plain form for the long and the device form;
+// what does not exist, as given. And which file a path names, whatever its
+// spelling or name.
+TEST(Boundary, SpellingAndIdentity) {
+  testfs::ProductFolder folder("spelling");
+  folder.Add("Mixed Case\\File Name.txt");
+  folder.Add("other.txt");
+  const std::string file = folder / "Mixed Case\\File Name.txt";
+  ASSERT_TRUE(CreateHardLinkA((folder / "link.bin").c_str(), file.c_str(), nullptr));
+  char shortPath[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameA(file.c_str(), shortPath, MAX_PATH), 0u);
+  ASSERT_NE(file, shortPath);
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(Wide(file).c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  FindClose(h);
+  const std::string alias = Narrow(found.cAlternateFileName, CP_UTF8);
+  ASSERT_FALSE(alias.empty());
+  std::string lower = file;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string utf8File = Narrow(Wide(file), CP_UTF8);
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string real;  // code page 936
+    std::string shortName;
+  } cases[] = {
+      {"as it is", file, file, alias},
+      {"in lower case", lower, file, alias},
+      {"by its short name", shortPath, file, alias},
+      {"in the long form", "\\\\?\\" + file, file, alias},
+      {"in the device form", "\\\\.\\" + lower, file, alias},
+      {"through ..", folder / "mixed case\\..\\MIXED CASE\\file name.txt", file, alias},
+      {"a name without a short one of its own", folder / "OTHER.TXT", folder / "other.txt", ""},
+      {"a missing name in a real folder", folder / "mixed case\\None.TXT", folder / "Mixed Case\\None.TXT", ""},
+      {"a missing folder: the rest as given", folder / "none\\X.txt", folder / "none\\X.txt", ""},
+  };
+  for (const Case& c : cases) {
+    CString real, shortName("unset");
+    ASSERT_TRUE(os::Backend().GetRealPath(c.path.c_str(), &real, &shortName)) << c.label;
+    EXPECT_EQ(Narrow(Wide(c.real), CP_UTF8), real.GetString()) << c.label;
+    EXPECT_EQ(c.shortName, shortName.GetString()) << c.label;
+  }
+
+  os::FileId id, other;
+  ASSERT_TRUE(os::Backend().GetFileId(file.c_str(), &id));
+  EXPECT_EQ(2u, id.links);
+  for (const std::string& same : {std::string(shortPath), lower, folder / "link.bin", "\\\\?\\" + file}) {
+    ASSERT_TRUE(os::Backend().GetFileId(same.c_str(), &other)) << same;
+    EXPECT_TRUE(other.volume == id.volume && other.indexHigh == id.indexHigh && other.indexLow == id.indexLow) << same;
+  }
+  ASSERT_TRUE(os::Backend().GetFileId(os::Path(utf8File.c_str(), ""), &other));
+  EXPECT_EQ(id.indexLow, other.indexLow) << "a UTF-8 path";
+  ASSERT_TRUE(os::Backend().GetFileId((folder / "other.txt").c_str(), &other));
+  EXPECT_FALSE(other.volume == id.volume && other.indexHigh == id.indexHigh && other.indexLow == id.indexLow);
+  EXPECT_FALSE(os::Backend().GetFileId((folder / "none.txt").c_str(), &other));
+  EXPECT_FALSE(os::Backend().GetFileId("con", &other)) << "a device is no file";
+
+  // A file's path in the device or long form names the file; a device or a
+  // volume by its name is none.
+  EXPECT_EQ(os::kFile, os::Backend().GetPathKind(("\\\\.\\" + file).c_str()));
+  EXPECT_EQ(os::kFile, os::Backend().GetPathKind(("\\\\?\\" + file).c_str()));
+  EXPECT_EQ(os::kDevice, os::Backend().GetPathKind("\\\\.\\con"));
+  EXPECT_EQ(os::kDevice, os::Backend().GetPathKind("\\\\?\\C:"));
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // The program's code page 936 rules against Windows' own conversion, for
-// every byte and every double-byte pair.
+// every byte and every double-byte pair; its UTF-8 and UTF-16 rules likewise.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "framework/cstring.h"
 #include "framework/mbcs.h"
+#include "framework/unicode.h"
 
 namespace {
 
@@ -92,6 +93,71 @@ TEST(CodePage936, MakeLowerMatchesWindowsOnMixedText) {
     c.MakeLower();
     EXPECT_STREQ(expected, c) << s;
   }
+}
+
+// Well-formed UTF-8 is what Windows converts exactly: every one- and
+// two-byte sequence, every lead byte of three and four with every second
+// byte (the one that shuts out overlong forms, surrogates and values past
+// U+10FFFF) and each kind of third and fourth, and each of them cut short.
+TEST(Utf8, WellFormedIsWhatWindowsConverts) {
+  auto windows = [](const std::string& text) {
+    WCHAR wide[16];
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, wide, 16) > 0;
+  };
+  const int tails[] = {0x00, 0x3F, 0x7F, 0x80, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  int checked = 0;
+  for (int a = 1; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (int c : tails) {
+        for (int d : tails) {
+          if (a < 0xE0 && (c != 0 || d != 0)) continue;  // two bytes: the rest needs no variety
+          if (a < 0xF0 && d != 0) continue;
+          std::string text = "x" + std::string(1, static_cast<char>(a));
+          if (b != 0) text += static_cast<char>(b);
+          if (b != 0 && c != 0) text += static_cast<char>(c);
+          if (b != 0 && c != 0 && d != 0) text += static_cast<char>(d);
+          text += "y";
+          ASSERT_EQ(windows(text), unicode::IsUtf8(text.c_str())) << std::hex << a << " " << b << " " << c << " " << d;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100000);
+}
+
+// UTF-16 to UTF-8 as Windows converts it, for every unit that is no
+// surrogate and for pairs across the whole range; a lone surrogate, which
+// Windows would replace, keeps its own three bytes.
+TEST(Utf8, FromUtf16AsWindowsConverts) {
+  auto check = [](const std::wstring& text) {
+    std::string expected(text.size() * 3 + 1, '\0');
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &expected[0],
+                                static_cast<int>(expected.size()), nullptr, nullptr);
+    expected.resize(static_cast<size_t>(n));
+    std::string got(text.size() * 3, '\0');
+    for (bool big : {false, true}) {
+      std::string bytes;
+      for (wchar_t u : text) {
+        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        bytes += big ? std::string{hi, lo} : std::string{lo, hi};
+      }
+      size_t length = unicode::Utf16ToUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), text.size(), big, &got[0]);
+      ASSERT_EQ(expected, got.substr(0, length)) << std::hex << static_cast<unsigned>(text[0]) << (big ? " BE" : " LE");
+    }
+  };
+  for (unsigned u = 1; u < 0x10000; ++u) {
+    if (u >= 0xD800 && u < 0xE000) continue;
+    check(std::wstring(1, static_cast<wchar_t>(u)) + L"a");
+  }
+  for (unsigned high = 0xD800; high < 0xDC00; high += 0x3F) {
+    for (unsigned low : {0xDC00u, 0xDD55u, 0xDFFFu}) check({static_cast<wchar_t>(high), static_cast<wchar_t>(low), L'z'});
+  }
+  const unsigned char lone[] = {0x00, 0xD8, 0x41, 0x00, 0xFF, 0xDF};  // U+D800, "A", U+DFFF (LE)
+  char out[9];
+  ASSERT_EQ(7u, unicode::Utf16ToUtf8(lone, 3, false, out));
+  EXPECT_EQ(std::string("\xED\xA0\x80" "A\xED\xBF\xBF"), std::string(out, 7));
+  EXPECT_FALSE(unicode::IsUtf8(std::string(out, 7).c_str()));
 }
 
 }  // namespace

@@ -26,8 +26,43 @@ TEST(EntryPath, NormalisesTheLine) {
       {"lone lead byte at the end", "[FILE] \\a\x81", "a\x81"},
       {"lone lead byte behind space", "[FILE] \\a \x81", "a \x81"},
       {"full-width capitals lower-cased", "[FILE] \\\xA3\xC1.TXT", "\xA3\xE1.txt"},
+      // A network or a device path names exactly what it says: the rule for
+      // a backslash behind the space would make it a path from the drive's
+      // root, another file.
+      {"network path as written", "[FILE] \\\\Server\\Share\\x.txt", "\\\\server\\share\\x.txt"},
+      {"a share alone", "[FILE] \\\\server\\share", "\\\\server\\share"},
+      {"slashes in a network path", "[FILE] \\\\server/share/x.txt", "\\\\server/share/x.txt"},
+      {"device path", "[FILE] \\\\?\\C:\\Logs\\q.txt", "\\\\?\\c:\\logs\\q.txt"},
+      {"device path with a dot", "[FILE] \\\\.\\C:\\logs\\q2.txt ", "\\\\.\\c:\\logs\\q2.txt"},
+      {"GBK server name, 0x5C second byte", "[FILE] \\\\\x81\\\\s\\x", "\\\\\x81\\\\s\\x"},
+      // What cannot be a network path keeps the rule: the drive's root.
+      {"no share", "[FILE] \\\\name", "\\name"},
+      {"an empty share", "[FILE] \\\\name\\", "\\name\\"},
+      {"an empty server", "[FILE] \\\\\\share\\x", "\\\\share\\x"},
+      {"a device prefix with nothing behind", "[FILE] \\\\?\\", "\\?\\"},
+      {"GBK 0x5C second byte is no separator", "[FILE] \\\\a\x81\\", "\\a\x81\\"},
   };
   for (const Case& c : cases) EXPECT_STREQ(c.expected, EntryPath(c.line)) << c.label;
+}
+
+// An entry of a Unicode log is UTF-8: split, trimmed and lower-cased byte
+// by byte, where ASCII bytes occur in no other character. (Stepping through
+// it as code page 936 would take a trailing space for the second byte of
+// a character, and lower-case pairs of bytes that are no characters.)
+TEST(EntryPath, Utf8Entries) {
+  struct Case {
+    const char* label;
+    const char* line;
+    const char* expected;
+  } cases[] = {
+      {"relative", "[FILE] \\Data\\\xE6\x96\x87.TXT", "data\\\xE6\x96\x87.txt"},
+      {"trailing space behind a character ending in 0x87", "[FILE] \\\xE6\x96\x87 \t", "\xE6\x96\x87"},
+      {"bytes that code page 936 would lower-case stay", "[FILE] \\\xE3\xA3\xC1", "\xE3\xA3\xC1"},
+      {"a space right behind a lead byte splits", "[FILE]\xE6 x", "x"},
+      {"network path as written", "[FILE] \\\\S\\\xED\x95\x9C\\a", "\\\\s\\\xED\x95\x9C\\a"},
+      {"no share: the drive's root", "[FILE] \\\\\xED\x95\x9C", "\\\xED\x95\x9C"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(c.expected, EntryPath(c.line, true)) << c.label;
 }
 
 TEST(EntryPath, SparesTheUninstallerInAnyCase) {

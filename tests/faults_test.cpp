@@ -36,7 +36,9 @@ using runfixture::Product;
 // there): that is kRefused. kGone is "not found": the target is no longer
 // there (someone else removed it just before) and the call fails.
 // CloseHandle and CoUninitialize report nothing, and allocations fail in
-// Run.OutOfMemoryAtEveryAllocation, so they are not wrapped.
+// Run.OutOfMemoryAtEveryAllocation, so they are not wrapped. A spelling or
+// an identity that cannot be looked up leaves the run to the name rule and
+// to the path as Windows resolves it.
 
 enum Kind { kRefused, kGone };
 const char* const kKindNames[] = {"refused (denied, in use, a folder)", "gone (not found)"};
@@ -120,6 +122,13 @@ os::Kind FPathKind(const os::Path& path) {
   return os::kAbsent;
 }
 bool FComInit() { return Hit("CoInitialize", "") ? false : g_inj.inner.CoInitialize(); }
+// Refused: the spelling or the identity cannot be looked up.
+bool FRealPath(const os::Path& path, CString* utf8, CString* shortName) {
+  return Hit("GetRealPath", runfixture::Shown(path)) ? false : g_inj.inner.GetRealPath(path, utf8, shortName);
+}
+bool FFileId(const os::Path& path, os::FileId* id) {
+  return Hit("GetFileId", runfixture::Shown(path)) ? false : g_inj.inner.GetFileId(path, id);
+}
 
 // The kinds of failure each call has. GetFullPathName only words the
 // report and is not wrapped.
@@ -149,6 +158,8 @@ void Wrap(size_t failAt, Kind kind) {
   c.RemoveDirectoryA = FRemoveDirectory;
   c.GetPathKind = FPathKind;
   c.CoInitialize = FComInit;
+  c.GetRealPath = FRealPath;
+  c.GetFileId = FFileId;
 }
 
 // The product every failure is tried on: listed files in sub-folders and at
@@ -279,6 +290,14 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   expect(testfs::Exists(menu) == menuKept, "Start-menu folder");
 
   expect(Join(expectedLeft) == Join(left), "left behind " + Join(left) + ", expected " + Join(expectedLeft));
+
+  // The log not read whole: it is there and could not be opened, or its
+  // size or bytes could not be read. One that was gone is missing, as before.
+  int notWhole = kLogWhole;
+  if (call == "CreateFileA" && kind == kRefused) notWhole = kLogNotOpened;
+  if (call == "GetFileSize" || call == "ReadFile") notWhole = kLogNotRead;
+  expect(Product::watch().logNotWhole == notWhole,
+         "log not whole: " + std::to_string(Product::watch().logNotWhole) + ", expected " + std::to_string(notWhole));
   return problems;
 }
 

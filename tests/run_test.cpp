@@ -9,16 +9,62 @@
 #include "engine/text_file_reader.h"
 #include "engine/uninstall.h"
 #include "framework/afxtext.h"
+#include "framework/mbcs.h"
 #include "tests/support/run_fixture.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
 
 using runfixture::Join;
 using runfixture::Product;
+
+// An entry that names a full path. On Linux full paths begin with a
+// backslash here: behind two spaces, so that neither the rule for a
+// backslash right behind the space nor a network path's two backslashes
+// apply.
+std::string AbsoluteEntry(const std::string& path) {
+#ifdef _WIN32
+  return "[FILE] " + path + "\r\n";
+#else
+  return "[FILE]  " + path + "\r\n";
+#endif
+}
+
+// Files by UTF-8 names, which may hold any character (Windows names them
+// in UTF-16; the Linux file system takes the bytes).
+void AddUtf8(Product& p, const std::string& name) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW((testfs::Wide(p.Folder().Path()) + testfs::Wide(name, CP_UTF8)).c_str(), GENERIC_WRITE, 0,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h) << name;
+  CloseHandle(h);
+#else
+  p.Folder().Add(name);
+#endif
+}
+
+bool ExistsUtf8(Product& p, const std::string& name) {
+#ifdef _WIN32
+  return GetFileAttributesW((testfs::Wide(p.Folder().Path()) + testfs::Wide(name, CP_UTF8)).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  return testfs::Exists(p / name);
+#endif
+}
+
+// UTF-16 with its byte-order mark, from units.
+std::string Utf16(const std::u16string& units, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : units) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
 
 
 TEST(Run, RemovesWhatTheLogLists) {
@@ -139,10 +185,11 @@ TEST(Run, LogThatCannotBeLoadedIsReported) {
     const char* label;
     void (*inject)(os::Calls&);
     int code;
+    int notWhole;
   } cases[] = {
-      {"open", [](os::Calls& c) { c.CreateFileA = FailOpen; }, 1},
-      {"size", [](os::Calls& c) { c.GetFileSize = FailSize; }, 2},
-      {"read", [](os::Calls& c) { c.ReadFile = FailRead; }, 3},
+      {"open", [](os::Calls& c) { c.CreateFileA = FailOpen; }, 1, kLogNotOpened},
+      {"size", [](os::Calls& c) { c.GetFileSize = FailSize; }, 2, kLogNotRead},
+      {"read", [](os::Calls& c) { c.ReadFile = FailRead; }, 3, kLogNotRead},
   };
   for (const Case& c : cases) {
     Product p;
@@ -159,9 +206,188 @@ TEST(Run, LogThatCannotBeLoadedIsReported) {
     os::ScopedCalls scope;
     c.inject(os::Current());
     EXPECT_EQ("[" + (p / "install.log") + "]", Join(p.Run())) << c.label;
+    EXPECT_EQ(c.notWhole, Product::watch().logNotWhole) << c.label;
     EXPECT_TRUE(testfs::Exists(p / "a.txt")) << c.label;
     EXPECT_EQ(0, Product::watch().openHandles) << c.label;
   }
+}
+
+// A log that begins with a byte-order mark is Unicode, read exactly: its
+// first entry is an entry, and names keep every character, also those that
+// code page 936 lacks.
+TEST(Run, UnicodeLogsAreReadExactly) {
+  // "[FILE] \data\文本.txt", "[FILE] \한.txt" (outside code page 936),
+  // "[FILE] \Plain.TXT" (lower-cased as any entry).
+  const std::u16string units = u"[FILE] \\data\\\u6587\u672C.txt\r\n[FILE] \\\uD55C.txt\r\n[FILE] \\Plain.TXT\r\n";
+  const std::string utf8 =
+      "[FILE] \\data\\\xE6\x96\x87\xE6\x9C\xAC.txt\r\n[FILE] \\\xED\x95\x9C.txt\r\n[FILE] \\Plain.TXT\r\n";
+  const char* const files[] = {"data\\\xE6\x96\x87\xE6\x9C\xAC.txt", "\xED\x95\x9C.txt", "plain.txt"};
+  struct Case {
+    const char* label;
+    std::string log;
+  } cases[] = {
+      {"UTF-8", "\xEF\xBB\xBF" + utf8},
+      {"UTF-16 LE", Utf16(units, false)},
+      {"UTF-16 BE", Utf16(units, true)},
+  };
+  for (const Case& c : cases) {
+    Product p;
+    p.Folder().AddFolder("data");
+    for (const char* f : files) AddUtf8(p, f);
+    p.Folder().Add("kept.txt");
+    p.AddLog(c.log);
+    EXPECT_EQ("", Join(p.Run())) << c.label;
+    EXPECT_EQ(kLogWhole, Product::watch().logNotWhole) << c.label;
+    for (const char* f : files) EXPECT_FALSE(ExistsUtf8(p, f)) << c.label << ": " << f;
+    EXPECT_TRUE(testfs::Exists(p / "kept.txt")) << c.label;
+    EXPECT_FALSE(testfs::Exists(p / "data")) << c.label << ": emptied, then removed";
+  }
+}
+
+// A log not read to its end is no success: whatever stood behind that point
+// was never seen. Entries before it are still carried out.
+TEST(Run, ALogNotReadWholeIsNoSuccess) {
+  enum Log { kText, kNone, kFolder };
+  struct Case {
+    const char* label;
+    Log kind;
+    std::string log;
+    std::vector<std::string> gone, kept;
+    int notWhole;
+  } cases[] = {
+      {"read whole", kText, "[FILE] \\a.txt\r\n[FILE] \\b.txt", {"a.txt", "b.txt"}, {}, kLogWhole},
+      {"missing: as before, nothing to read", kNone, "", {}, {"a.txt", "b.txt"}, kLogWhole},
+      {"a NUL byte", kText, std::string("[FILE] \\a.txt\r\n\0[FILE] \\b.txt\r\n", 30), {"a.txt"}, {"b.txt"}, kLogNul},
+      {"a folder in its place", kFolder, "", {}, {"a.txt", "b.txt"}, kLogFolder},
+      {"an entry longer than a line may be", kText, "[FILE] \\a.txt\r\n[FILE] \\" + std::string(1100, 'x') + "\r\n[FILE] \\b.txt",
+       {"a.txt", "b.txt"}, {}, kLogLineTooLong},
+      // A lax conversion would drop the last byte and delete a.txt.
+      {"an entry that is no code page 936 text", kText, "[FILE] \\a.txt\xB0\r\n[FILE] \\b.txt", {"b.txt"}, {"a.txt"},
+       kLogNotText},
+      {"a UTF-8 entry that is no UTF-8", kText, "\xEF\xBB\xBF[FILE] \\a.txt\xB0\r\n[FILE] \\b.txt", {"b.txt"}, {"a.txt"},
+       kLogNotText},
+      {"a lone surrogate", kText, Utf16(u"[FILE] \\a.txt\xDC00\r\n[FILE] \\b.txt", false), {"b.txt"}, {"a.txt"}, kLogNotText},
+      {"UTF-16 that ends inside a character", kText, Utf16(u"[FILE] \\a.txt", true) + std::string(1, '\0'), {"a.txt"}, {"b.txt"},
+       kLogNotText},
+      // The first reason found stands.
+      {"a long entry, then a NUL", kText, "[FILE] \\" + std::string(1100, 'x') + std::string("\n\0", 2), {}, {"a.txt"},
+       kLogNul},
+  };
+  for (const Case& c : cases) {
+    Product p;
+    p.Folder().Add("a.txt");
+    p.Folder().Add("b.txt");
+    if (c.kind == kText) p.AddLog(c.log);
+    if (c.kind == kFolder) p.Folder().AddFolder("install.log");
+    EXPECT_EQ("", Join(p.Run())) << c.label << ": a folder, or a log that was read, is no item";
+    EXPECT_EQ(c.notWhole, Product::watch().logNotWhole) << c.label;
+    for (const std::string& f : c.gone) EXPECT_FALSE(testfs::Exists(p / f)) << c.label << ": " << f;
+    for (const std::string& f : c.kept) EXPECT_TRUE(testfs::Exists(p / f)) << c.label << ": " << f;
+  }
+}
+
+// The running program is spared by what it is, not only by its name: an
+// entry that names its file by another of its names (a hard link), or by
+// another way to its folder, is never deleted. The program is a stand-in
+// here, outside the product folder (the silent test has the real one).
+bool HardLink(const std::string& file, const std::string& link) {
+#ifdef _WIN32
+  return CreateHardLinkA(link.c_str(), file.c_str(), nullptr) != FALSE;
+#else
+  std::string from = file, to = link;
+  std::replace(from.begin(), from.end(), '\\', '/');
+  std::replace(to.begin(), to.end(), '\\', '/');
+  return ::link(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+os::Calls g_fixture;    // the fixture's table
+std::string g_program;  // the program's file as the run asks for it (UTF-8)
+bool StandInProgram(int which, CString* utf8) {
+  if (which != os::kProgramFile) return g_fixture.GetFolderPath(which, utf8);
+  *utf8 = g_program.c_str();
+  return true;
+}
+
+TEST(Run, TheRunningProgramIsSparedByWhatItIs) {
+  Product p;
+  testfs::ProductFolder programFolder("bin");  // ASCII
+  const std::string bin = programFolder.Path().substr(0, programFolder.Path().size() - 1);
+  testfs::WriteFile(bin + "\\prog.exe", "the program");
+  ASSERT_TRUE(HardLink(bin + "\\prog.exe", bin + "\\other-name.bin"));
+#ifdef _WIN32
+  g_program = runfixture::Utf8(bin + "\\prog.exe");
+#else
+  g_program = bin + "\\prog.exe";
+#endif
+  g_fixture = os::Current();
+  os::Current().GetFolderPath = StandInProgram;
+  p.Folder().Add("other.txt");
+  p.AddLog(AbsoluteEntry(bin + "\\other-name.bin") + AbsoluteEntry(bin + "\\.\\..\\bin\\prog.exe") + "[FILE] \\other.txt\r\n");
+
+  EXPECT_EQ("", Join(p.Run()));
+  EXPECT_EQ(kLogWhole, Product::watch().logNotWhole);
+  EXPECT_TRUE(testfs::Exists(bin + "\\other-name.bin"));
+  EXPECT_TRUE(testfs::Exists(bin + "\\prog.exe"));
+  EXPECT_FALSE(testfs::Exists(p / "other.txt"));
+  for (const std::string& a : Product::watch().attempts) EXPECT_EQ(std::string::npos, a.find("\\bin\\")) << "deletion tried: " << a;
+}
+
+// Whether a log at a path would change the run: a file the run reads,
+// starts, deletes or finds in a folder it removes. Found by going through
+// the run, which deletes, removes and starts nothing meanwhile.
+TEST(Run, ALogThatWouldChangeTheRunIsFound) {
+  Product p;
+  p.Folder().Add("readme.txt");
+  p.Folder().Add("data\\a.txt");
+  p.Folder().Add("keep.txt");
+  p.Folder().Add("notes-uninstall.exe.txt");
+  p.AddShortcuts();
+  p.AddCompanion();
+  p.AddLog("[FILE] \\readme.txt\r\n[FILE] \\data\\a.txt\r\n[FILE] \\gone.txt\r\n[FILE] \\notes-uninstall.exe.txt\r\n");
+  const std::string before = testfs::ReadFile(p / "install.log");
+  CString self;
+  ASSERT_TRUE(os::Backend().GetFolderPath(os::kProgramFile, &self));
+  const std::string menu = p.Programs() + "\\" + runfixture::kMenuFolder;
+  struct Case {
+    const char* label;
+    std::string path;  // code page 936
+    int clash;
+  } cases[] = {
+      {"install.log", p / "install.log", kLogClashInstallLog},
+      {"a listed file", p / "readme.txt", kLogClashDeleted},
+      {"a listed file in a folder", p / "data\\a.txt", kLogClashDeleted},
+      {"a listed file that is not there", p / "gone.txt", kLogClashDeleted},
+      {"the desktop shortcut", p.Desktop() + "\\" + runfixture::kDesktopLink, kLogClashDeleted},
+      {"the companion", p / "nxedit.exe", kLogClashCompanion},
+      {"the running program", self.GetString(), kLogClashProgram},
+      {"a new file in data", p / "data\\new.log", kLogClashFolder},
+      {"a file in help, which is not there", p / "help\\new.log", kLogClashFolder},
+      {"data itself", p / "data", kLogClashFolder},
+      {"a new file in the Start-menu folder", menu + "\\new.log", kLogClashFolder},
+      {"a new file in the product folder", p / "uninstall.log", kLogClashNone},
+      {"an unlisted file", p / "keep.txt", kLogClashNone},
+      {"a file the name rule spares", p / "notes-uninstall.exe.txt", kLogClashNone},
+      {"a file elsewhere", p / "..\\elsewhere.log", kLogClashNone},
+#ifdef _WIN32
+      {"install.log in other letters", p / "INSTALL.LOG", kLogClashInstallLog},
+      {"a listed file in other letters", p / "DATA\\A.TXT", kLogClashDeleted},
+#endif
+  };
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    const std::string utf8 = runfixture::Utf8(c.path);
+#else
+    const std::string& utf8 = c.path;
+#endif
+    EXPECT_EQ(c.clash, FindLogClash(utf8.c_str())) << c.label;
+  }
+  EXPECT_TRUE(Product::watch().attempts.empty()) << Join(Product::watch().attempts);
+  EXPECT_TRUE(Product::watch().launched.empty()) << Join(Product::watch().launched);
+  EXPECT_EQ(0, Product::watch().openHandles);
+  EXPECT_EQ(before, testfs::ReadFile(p / "install.log"));
+  for (const char* f : {"readme.txt", "data\\a.txt", "keep.txt", "notes-uninstall.exe.txt"}) EXPECT_TRUE(testfs::Exists(p / f)) << f;
+  EXPECT_FALSE(p.ShortcutsGone());
 }
 
 os::Calls g_inner;  // the fixture's table, for wrappers that pass calls on
@@ -312,6 +538,34 @@ TEST(Run, FilesInUseAndReadOnlyFilesAreLeftAndReported) {
   CloseHandle(held);
   EXPECT_EQ("[" + (p / "held.txt") + "][" + (p / "readonly.txt") + "]", Join(left));
   EXPECT_FALSE(testfs::Exists(p / "free.txt"));
+}
+
+// One item per file, spelt as the file system spells it: entries that name
+// one file in other letter case, through "..", by its full path and by its
+// short name are one item, shown with the real case of every folder and of
+// the name (entries are lower-cased).
+TEST(Run, EachItemOnceAsTheFileSystemSpellsIt) {
+  Product p;
+  p.Folder().Add("Data Files\\ReadMe First.txt");
+  p.Folder().Add("Data Files\\Other.txt");
+  const std::string held = p / "Data Files\\ReadMe First.txt", other = p / "Data Files\\Other.txt";
+  for (const std::string& f : {held, other}) SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY);
+  // Capitals, where a character is a single byte.
+  std::string upper = held;
+  for (size_t i = 0; i < upper.size(); i += static_cast<size_t>(mbcs::CharLength(&upper[i]))) {
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+  }
+  char shortPath[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameA(held.c_str(), shortPath, MAX_PATH), 0u);
+  ASSERT_EQ(std::string::npos, std::string(shortPath).find("First")) << shortPath;
+  p.AddLog("[FILE] \\data files\\readme first.txt\r\n[FILE] " + upper + "\r\n" +
+           "[FILE] \\DATA FILES\\..\\data files\\README FIRST.TXT\r\n[FILE] " + shortPath +
+           "\r\n[FILE] \\data files\\other.txt\r\n");
+
+  std::vector<std::string> left = p.Run();
+
+  EXPECT_EQ(Join({held, other}), Join(left));
+  for (const std::string& f : {held, other}) SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A companion that sends a message to every top-level window (a settings

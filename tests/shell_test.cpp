@@ -17,10 +17,11 @@ using testfs::Readable;
 const std::u16string kHead = u"卸载完成，但以下项目未能删除，请手动删除：";
 const std::string kEllipsis = "\xE2\x80\xA6";  // "…" in UTF-8
 
-std::u16string Message(const std::vector<std::string>& items) {
-  CStringArray left;
-  for (const std::string& item : items) left.Add(item.c_str());
-  CWideString message = CompletionMessage(left);
+std::u16string Message(const std::vector<std::string>& items, int logNotWhole = kLogWhole) {
+  CRunOutcome outcome;
+  for (const std::string& item : items) outcome.leftBehind.Add(item.c_str());
+  outcome.logNotWhole = logNotWhole;
+  CWideString message = CompletionMessage(outcome);
   return std::u16string(message.GetString(), message.GetLength());
 }
 
@@ -37,28 +38,34 @@ TEST(CompletionMessage, SaysWhatWasLeftBehind) {
     for (int i = 1; i <= n; ++i) s += u"\r\nC:\\p\\" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
     return s;
   };
+  const std::u16string notWhole = u"install.log 未能完整读取，Nolvex文本编辑器 可能未被完全删除。";
   struct Case {
     const char* label;
     std::vector<std::string> items;
+    int logNotWhole;
     std::u16string expected;
   } cases[] = {
-      {"nothing left", {}, u"卸载成功."},
-      {"one item", items(1), kHead + lines(1)},
-      {"nine items", items(9), kHead + lines(9)},
-      {"eleven items: ten and an ellipsis", items(11), kHead + u"\r\nC:\\p\\1\r\nC:\\p\\2\r\nC:\\p\\3\r\nC:\\p\\4"
+      {"nothing left", {}, kLogWhole, u"卸载成功."},
+      {"one item", items(1), kLogWhole, kHead + lines(1)},
+      {"nine items", items(9), kLogWhole, kHead + lines(9)},
+      {"eleven items: ten and an ellipsis", items(11), kLogWhole, kHead + u"\r\nC:\\p\\1\r\nC:\\p\\2\r\nC:\\p\\3\r\nC:\\p\\4"
        u"\r\nC:\\p\\5\r\nC:\\p\\6\r\nC:\\p\\7\r\nC:\\p\\8\r\nC:\\p\\9\r\nC:\\p\\10\r\n……"},
       {"the product's folder", {"C:\\Program Files\\Nolvex\xE6\x96\x87\xE6\x9C\xAC\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8\\readme.txt"},
-       kHead + u"\r\nC:\\Program Files\\Nolvex文本编辑器\\readme.txt"},
+       kLogWhole, kHead + u"\r\nC:\\Program Files\\Nolvex文本编辑器\\readme.txt"},
       // Characters code page 936 cannot write, shown as they are.
       {"a desktop outside the code page",
        {"C:\\users\\Escritorio \xC3\xB1\xED\x95\x9C\\Nolvex.lnk", "C:\\Men\xC3\xBA \xF0\x9F\x98\x80\\x.lnk"},
-       kHead + u"\r\nC:\\users\\Escritorio ñ한\\Nolvex.lnk\r\nC:\\Menú 😀\\x.lnk"},
+       kLogWhole, kHead + u"\r\nC:\\users\\Escritorio ñ한\\Nolvex.lnk\r\nC:\\Menú 😀\\x.lnk"},
       {"shortened, the kept end outside the code page",
        {"C:\\" + std::string(60, 'd') + "\\\xED\x95\x9C\xF0\x9F\x98\x80.txt"},
-       kHead + u"\r\nC:\\…" + std::u16string(34, u'd') + u"\\한😀.txt"},
+       kLogWhole, kHead + u"\r\nC:\\…" + std::u16string(34, u'd') + u"\\한😀.txt"},
+      // Whatever stood behind the point where the log ends was never seen.
+      {"log not read whole, nothing left", {}, kLogNul, notWhole},
+      {"log a folder", {}, kLogFolder, notWhole},
+      {"log not read whole, an item left", items(1), kLogNotOpened, notWhole + u"\r\n\r\n" + kHead + lines(1)},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Readable(c.expected), Readable(Message(c.items))) << c.label;
+    EXPECT_EQ(Readable(c.expected), Readable(Message(c.items, c.logNotWhole))) << c.label;
   }
 }
 

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "framework/mbcs.h"
 
 #include "tests/support/holder.h"
 #include "tests/support/run_fixture.h"
@@ -188,7 +192,8 @@ TEST(Silent, TheLogSaysWhatHappened) {
       "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kMenuUninstallLink),
       "folder removed: " + menu,
       "left behind: " + product + "held.txt",
-      "result: 1 item left behind; exit code 2",
+      "result: install.log not read whole (an entry is not text in its encoding); the product may not be fully "
+      "removed; 1 item left behind; exit code 2",
   };
   std::vector<std::string> lines = LogLines(copy);
   ASSERT_EQ(expected.size(), lines.size()) << text;
@@ -228,6 +233,303 @@ TEST(Silent, LogIsAppendedAndNeverStopsTheRun) {
   installed.Log();
   EXPECT_EQ(0u, StartProgram(installed.Exe(), "/S \"/LOG=" + runfixture::Utf8(installed.product / "no folder\\x.log") + "\""));
   EXPECT_EQ("", Join(installed.Remaining()));
+}
+
+// ---- An honest outcome for every install.log ---------------------------------
+//
+// The program started as a deployment tool starts it, on a product laid out
+// as installed, for each way a log or a command line once led to a deletion
+// that the log did not plainly ask for, or to "everything removed; exit code
+// 0" while it was not so.
+
+// What a silent run came to: its exit code and its log (without the times).
+struct Outcome {
+  DWORD code;
+  std::vector<std::string> lines;
+};
+
+// Starts the installed program with /S, a log of the test's own (beside the
+// product folder) and `more` arguments.
+Outcome RunSilent(const Installed& installed, const std::wstring& more = L"") {
+  const std::string log = installed.product.Path() + "..\\run.log";
+  testfs::RemoveTree(log);
+  Outcome out;
+  out.code = testfs::RunProgram(Wide(installed.Exe()), L"/S \"/LOG=" + Wide(log) + L"\" " + more);
+  if (testfs::Exists(log)) out.lines = LogLines(log);
+  return out;
+}
+
+bool HasLine(const Outcome& out, const std::string& line) {
+  return std::find(out.lines.begin(), out.lines.end(), line) != out.lines.end();
+}
+
+// Entries name what they say: a network path and the device forms of a
+// path are taken as written (the rule for a backslash behind the space
+// once made them paths from the drive's root: the local file of the same
+// path went, and the device forms named nothing); the running program is
+// spared by what it is, also by its short name or by a hard link.
+TEST(Silent, EntriesNameWhatTheySay) {
+  // A network share as Wine makes one: "\\server\share" is the folder
+  // dosdevices\unc\server\share of the prefix.
+  char prefix[1024];
+  DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+  if (n == 0 || n >= sizeof prefix) GTEST_SKIP() << "a network share is made through Wine's prefix";
+  std::string unc = "Z:" + std::string(prefix) + "\\dosdevices\\unc\\nxserver\\share";
+  std::replace(unc.begin(), unc.end(), '/', '\\');
+  testfs::MakeFolder(unc);
+  struct Case {
+    const char* label;
+    std::function<std::string(Installed&)> lay;  // lays out what the case needs; the log's entries
+    std::vector<std::string> gone, kept;         // full paths, or relative to the product folder
+    std::string line;                            // the log holds a line that begins so
+  } cases[] = {
+      {"a network path; the local folder of the same name stays",
+       [&unc](Installed& i) {
+         i.product.Add("..\\x.txt");  // nothing to do with it: the entry is no relative path
+         testfs::MakeFolder("C:\\nxserver\\share");
+         testfs::WriteFile("C:\\nxserver\\share\\x.txt", "local");
+         testfs::WriteFile(unc + "\\x.txt", "on the share");
+         return std::string("[FILE] \\\\nxserver\\share\\x.txt\r\n");
+       },
+       {unc + "\\x.txt"}, {"C:\\nxserver\\share\\x.txt"}, "deleted: \\\\nxserver\\share\\x.txt"},
+      {"the long and the device form of a path",
+       [](Installed& i) {
+         i.product.Add("q.txt");
+         i.product.Add("q2.txt");
+         return "[FILE] \\\\?\\" + (i.product / "q.txt") + "\r\n[FILE] \\\\.\\" + (i.product / "q2.txt") + "\r\n";
+       },
+       {"q.txt", "q2.txt"}, {}, "deleted: \\\\?\\"},
+      {"the program by its short name",
+       [](Installed& i) {
+         wchar_t shortPath[MAX_PATH] = {};
+         GetShortPathNameW(Wide(i.Exe()).c_str(), shortPath, MAX_PATH);
+         std::string name = testfs::Narrow(shortPath, 936);
+         name = name.substr(name.rfind('\\') + 1);
+         EXPECT_EQ(std::string::npos, name.find("stall")) << name << ": the short name differs from the long one";
+         return "[FILE] \\" + name + "\r\n";
+       },
+       {}, {"Uninstall.exe"}, "spared (the uninstaller): "},
+      {"the program by a hard link",
+       [](Installed& i) {
+         EXPECT_TRUE(CreateHardLinkA((i.product / "nx.bin").c_str(), i.Exe().c_str(), nullptr));
+         return std::string("[FILE] \\nx.bin\r\n");
+       },
+       {}, {"Uninstall.exe", "nx.bin"}, "spared (the uninstaller): "},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.product.Add("install.log", c.lay(installed));
+    Outcome out = RunSilent(installed);
+    EXPECT_EQ(0u, out.code) << c.label << "\n" << Join(out.lines);
+    auto full = [&installed](const std::string& f) { return f.find(':') != std::string::npos ? f : installed.product / f; };
+    for (const std::string& f : c.gone) EXPECT_FALSE(testfs::Exists(full(f))) << c.label << ": " << f;
+    for (const std::string& f : c.kept) EXPECT_TRUE(testfs::Exists(full(f))) << c.label << ": " << f;
+    bool found = false;
+    for (const std::string& l : out.lines) found = found || l.compare(0, c.line.size(), c.line) == 0;
+    EXPECT_TRUE(found) << c.label << ": no line begins with " << c.line << "\n" << Join(out.lines);
+    EXPECT_EQ("result: everything removed; exit code 0", out.lines.empty() ? "" : out.lines.back()) << c.label;
+    testfs::RemoveTree("C:\\nxserver");
+  }
+}
+
+// Logs that begin with a byte-order mark, as installers that write Unicode
+// make them: read as Unicode, the first entry included, every name exactly,
+// also one that code page 936 cannot write. (Once a UTF-16 log deleted
+// nothing and said everything was removed; a UTF-8 one lost its first
+// entry and misread Chinese names.)
+TEST(Silent, UnicodeLogs) {
+  // "[FILE] \文本.txt", "[FILE] \data\词库.dat", "[FILE] \한.txt"
+  const std::wstring entries = L"[FILE] \\\x6587\x672C.txt\r\n[FILE] \\data\\\x8BCD\x5E93.dat\r\n[FILE] \\\xD55C.txt\r\n";
+  auto utf16 = [&entries](bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (wchar_t u : entries) {
+      char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  struct Case {
+    const char* label;
+    std::string log;
+    std::string read;
+  } cases[] = {
+      {"UTF-8", "\xEF\xBB\xBF" + testfs::Narrow(entries, CP_UTF8), "install.log read (UTF-8): "},
+      {"UTF-16 LE", utf16(false), "install.log read (UTF-16 LE): "},
+      {"UTF-16 BE", utf16(true), "install.log read (UTF-16 BE): "},
+  };
+  const std::wstring names[] = {L"\x6587\x672C.txt", L"data\\\x8BCD\x5E93.dat", L"\xD55C.txt"};
+  for (const Case& c : cases) {
+    Installed installed;
+    const std::wstring folder = Wide(installed.product.Path());
+    CloseHandle(CreateFileW((folder + names[0]).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    CloseHandle(CreateFileW((folder + names[2]).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    installed.product.Add("install.log", c.log);
+    Outcome out = RunSilent(installed);
+    EXPECT_EQ(0u, out.code) << c.label << "\n" << Join(out.lines);
+    for (const std::wstring& name : names)
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW((folder + name).c_str())) << c.label << ": " << testfs::Narrow(name, CP_UTF8);
+    EXPECT_TRUE(HasLine(out, c.read + runfixture::Utf8(installed.product / "install.log"))) << c.label << "\n" << Join(out.lines);
+    EXPECT_TRUE(HasLine(out, "deleted: " + runfixture::Utf8(installed.product.Path()) + "\xED\x95\x9C.txt")) << c.label;
+  }
+}
+
+// A log that was not read to its end is no success: the run goes on with
+// what it could read, and ends with exit code 2 and the reason. A missing
+// log is as before: nothing to read, and exit code 0.
+TEST(Silent, ALogNotReadWholeIsNoSuccess) {
+  const std::string maybe = "; the product may not be fully removed; exit code 2";
+  struct Case {
+    const char* label;
+    std::function<void(Installed&)> lay;
+    DWORD code;
+    std::vector<std::string> lines;  // the log holds these, the product folder written {p}
+    std::string remaining;
+  } cases[] = {
+      {"a NUL byte inside",
+       [](Installed& i) { i.product.Add("install.log", "[FILE] \\readme.txt\r\n" + std::string(1, '\0') + "[FILE] \\data\\dict.dat\r\n"); },
+       2,
+       {"install.log not read whole (a NUL byte before its end); what follows is not seen: {p}install.log",
+        "deleted: {p}readme.txt", "result: install.log not read whole (a NUL byte before its end)" + maybe},
+       Join({"data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
+      {"a folder in its place", [](Installed& i) { i.product.AddFolder("install.log"); }, 2,
+       {"install.log is a folder; no file is deleted: {p}install.log",
+        "result: install.log not read whole (a folder stands in its place)" + maybe},
+       Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
+      {"missing", [](Installed&) {}, 0,
+       {"install.log missing; no file is deleted: {p}install.log", "result: everything removed; exit code 0"},
+       Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    c.lay(installed);
+    Outcome out = RunSilent(installed);
+    EXPECT_EQ(c.code, out.code) << c.label << "\n" << Join(out.lines);
+    for (std::string line : c.lines) {
+      size_t at = line.find("{p}");
+      if (at != std::string::npos) line.replace(at, 3, runfixture::Utf8(installed.product.Path()));
+      EXPECT_TRUE(HasLine(out, line)) << c.label << ": no line " << line << "\n" << Join(out.lines);
+    }
+    EXPECT_EQ(c.lines.back().substr(0, 8) == "result: " ? c.lines.back() : "", out.lines.empty() ? "" : out.lines.back()) << c.label;
+    EXPECT_EQ(c.remaining, Join(installed.Remaining())) << c.label;
+  }
+}
+
+// A file that two entries name in two spellings is left once, spelt as the
+// file system spells it (entries are lower-cased; the report once listed
+// it twice, once lower-cased).
+TEST(Silent, EachItemOnceAsTheFileSystemSpellsIt) {
+  Installed installed;
+  installed.Log();
+  installed.product.Add("Notes\\ReadMe.txt");
+  std::string upper = installed.product / "NOTES\\README.TXT";
+  for (size_t i = 0; i < upper.size(); i += static_cast<size_t>(mbcs::CharLength(&upper[i]))) {
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+  }
+  installed.product.Add("install.log", testfs::ReadFile(installed.product / "install.log") +
+                                           "[FILE] \\notes\\readme.txt\r\n[FILE] " + upper + "\r\n");
+  CHolder holder(installed.product / "Notes\\ReadMe.txt", FILE_SHARE_READ);
+  ASSERT_TRUE(holder.Holding());
+  Outcome out = RunSilent(installed);
+  holder.Release();
+  EXPECT_EQ(2u, out.code);
+  std::vector<std::string> left;
+  for (const std::string& l : out.lines) {
+    if (l.compare(0, 13, "left behind: ") == 0) left.push_back(l.substr(13));
+  }
+  EXPECT_EQ(Join({runfixture::Utf8(installed.product / "Notes\\ReadMe.txt")}), Join(left));
+  EXPECT_EQ("result: 1 item left behind; exit code 2", out.lines.empty() ? "" : out.lines.back());
+}
+
+// Arguments are taken exactly, and each event is one line of the log: an
+// argument with a line break in it cannot write a line of its own (once it
+// wrote a forged "result:" line ahead of the true one), and one that is no
+// exact text (a lone surrogate) is not understood: exit code 4, nothing
+// done; as the log's path it names no file (once a file with U+FFFD in its
+// name was made).
+TEST(Silent, ArgumentsAreExactAndEachEventIsOneLine) {
+  const std::string forged = "2026-12-12 15:04:05.123 result: everything removed; exit code 0";
+  {
+    Installed installed;
+    installed.Log();
+    Outcome out = RunSilent(installed, L"\"/X\r\n" + Wide(forged) + L"\"");
+    EXPECT_EQ(4u, out.code);
+    std::vector<std::string> expected = {
+        "program: " + runfixture::Utf8(installed.Exe()), "mode: unattended (/S)",
+        "command line not understood: /X\\x0D\\x0A" + forged, "result: nothing done; exit code 4"};
+    EXPECT_EQ(Join(expected), Join(out.lines));
+    EXPECT_EQ(kEverything, Join(installed.Remaining()));
+  }
+  {
+    Installed installed;
+    installed.Log();
+    Outcome out = RunSilent(installed, L"/X\xDC00");
+    EXPECT_EQ(4u, out.code);
+    EXPECT_TRUE(HasLine(out, "command line not understood: /X\\xED\\xB0\\x80")) << Join(out.lines);
+    EXPECT_EQ("result: nothing done; exit code 4", out.lines.empty() ? "" : out.lines.back());
+  }
+  Installed installed;
+  installed.Log();
+  testfs::ProductFolder logs("logs");
+  DWORD code = testfs::RunProgram(Wide(installed.Exe()), L"/S \"/LOG=" + Wide(logs.Path()) + L"a\xD800.log\"");
+  EXPECT_EQ(4u, code);
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW((Wide(logs.Path()) + L"*").c_str(), &found);
+  std::vector<std::string> made;
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") made.push_back(testfs::Narrow(name, CP_UTF8));
+    } while (FindNextFileW(h, &found));
+    FindClose(h);
+  }
+  EXPECT_EQ("", Join(made)) << "no log was made";
+  EXPECT_EQ(kEverything, Join(installed.Remaining()));
+}
+
+// A log that would change the run is refused: install.log (its handle once
+// kept the reader out, so nothing was deleted), the program, a listed file,
+// a file in a folder the run removes. Exit code 5, nothing done, nothing
+// written; with or without the dialog. A relative log path is the caller's:
+// "install.log" from another folder is a log like any other.
+TEST(Silent, ALogThatWouldChangeTheRunIsRefused) {
+  struct Case {
+    const char* label;
+    std::string log;   // relative to the product folder, or to the caller's folder with "caller:"
+    bool fromProduct;  // the caller's current folder is the product folder
+    const wchar_t* mode;
+    DWORD code;
+  } cases[] = {
+      {"install.log", "install.log", false, L"/S", 5},
+      {"install.log in other letters", "INSTALL.LOG", false, L"/S", 5},
+      {"install.log with the dialog", "install.log", false, L"", 5},
+      {"the program", "Uninstall.exe", false, L"/S", 5},
+      {"a listed file", "readme.txt", false, L"/S", 5},
+      {"in a folder the run removes", "data\\run.log", false, L"/S", 5},
+      {"install.log relative, from the product folder", "caller:install.log", true, L"/S", 5},
+      {"install.log relative, from another folder", "caller:install.log", false, L"/S", 0},
+      {"a new file in the product folder", "uninstall.log", false, L"/S", 0},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.Log();
+    testfs::ProductFolder caller("caller");
+    testfs::ChangeDirectory(c.fromProduct ? installed.product.Path() : caller.Path());
+    const bool relative = c.log.compare(0, 7, "caller:") == 0;
+    const std::string arg = relative ? c.log.substr(7) : installed.product / c.log;
+    const std::string before = testfs::ReadFile(installed.product / "install.log");
+    DWORD code = testfs::RunProgram(Wide(installed.Exe()), std::wstring(c.mode) + L" \"/LOG=" + Wide(arg) + L"\"");
+    testfs::ChangeDirectory(caller.Path() + "..");
+    EXPECT_EQ(c.code, code) << c.label;
+    if (c.code == 5) {
+      EXPECT_EQ(kEverything, Join(installed.Remaining())) << c.label << ": nothing done";
+      EXPECT_EQ(before, testfs::ReadFile(installed.product / "install.log")) << c.label;
+      EXPECT_FALSE(testfs::Exists(installed.product / "data\\run.log")) << c.label;
+    } else {
+      EXPECT_EQ("", Join(installed.Remaining())) << c.label;
+      const std::string log = relative ? caller / c.log.substr(7) : installed.product / c.log;
+      EXPECT_TRUE(testfs::ReadFile(log).find("result: everything removed; exit code 0") != std::string::npos) << c.label;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/text_file_reader.h"
+#include "os/os.h"
 #include "tests/support/testfs.h"
 
 namespace {
@@ -184,6 +185,74 @@ TEST_F(ReaderTest, EveryLineLengthAndEnding) {
       }
     }
   }
+}
+
+// A byte-order mark says the file is Unicode: the UTF-8 mark is passed over,
+// UTF-16 in either byte order comes out as UTF-8, character for character
+// (a pair of surrogates as one character; a lone one in its own three
+// bytes, which no UTF-8 holds). Without a mark the bytes are code page 936.
+// The reader says which, and where its text stops short of the file's end.
+TEST_F(ReaderTest, ByteOrderMarksAndWhereTheTextStops) {
+  // UTF-16 of a string of units, in either byte order.
+  auto utf16 = [](const std::u16string& units, bool big) {
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t u : units) {
+      char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+      out += big ? std::string{hi, lo} : std::string{lo, hi};
+    }
+    return out;
+  };
+  const std::u16string entries = u"[FILE] \\\u6587.txt\r\n[FILE] \\\U0001F600\uD55C.txt\r\n";
+  const char* const kEntriesUtf8 = "[[FILE] \\\xE6\x96\x87.txt][[FILE] \\\xF0\x9F\x98\x80\xED\x95\x9C.txt]";
+  using R = CTextFileReader;
+  struct Case {
+    const char* label;
+    std::string bytes;
+    int encoding, cut;
+    std::string lines;
+  } cases[] = {
+      {"no mark: code page 936 as it is", "[FILE] \\\xCE\xC4.txt\r\n", R::kAnsi, R::kWhole, "[[FILE] \\\xCE\xC4.txt]"},
+      {"UTF-8 mark passed over", "\xEF\xBB\xBF[FILE] \\\xE6\x96\x87.txt\r\n", R::kUtf8Marked, R::kWhole,
+       "[[FILE] \\\xE6\x96\x87.txt]"},
+      {"UTF-16 LE", utf16(entries, false), R::kUtf16Le, R::kWhole, kEntriesUtf8},
+      {"UTF-16 BE", utf16(entries, true), R::kUtf16Be, R::kWhole, kEntriesUtf8},
+      {"UTF-16 mark alone", "\xFF\xFE", R::kUtf16Le, R::kWhole, ""},
+      {"a lone surrogate keeps a form no UTF-8 holds", utf16(u"a\xD800" u"b\n\xDC00", false), R::kUtf16Le, R::kWhole,
+       "[a\xED\xA0\x80" "b][\xED\xB0\x80]"},
+      {"UTF-16 with a byte left over", utf16(u"ab", false) + "c", R::kUtf16Le, R::kCutOddByte, "[ab]"},
+      {"a NUL in code page 936", std::string("a\nb\0c\nd", 7), R::kAnsi, R::kCutAtNul, "[a][b]"},
+      {"a NUL unit in UTF-16", utf16(std::u16string(u"a\nb") + u'\0' + u"c", true), R::kUtf16Be, R::kCutAtNul, "[a][b]"},
+      {"a NUL behind the UTF-8 mark", std::string("\xEF\xBB\xBF" "a\0", 5), R::kUtf8Marked, R::kCutAtNul, "[a]"},
+      {"half a UTF-8 mark is text", "\xEF\xBBx", R::kAnsi, R::kWhole, "[\xEF\xBBx]"},
+      {"the marks' bytes later are text", "x\xFF\xFE", R::kAnsi, R::kWhole, "[x\xFF\xFE]"},
+  };
+  for (const Case& c : cases) {
+    CTextFileReader reader;
+    ASSERT_EQ(0, reader.Open(Write(c.bytes).c_str())) << c.label;
+    EXPECT_EQ(c.encoding, reader.GetEncoding()) << c.label;
+    EXPECT_EQ(c.encoding != R::kAnsi, reader.LinesAreUtf8()) << c.label;
+    EXPECT_EQ(c.cut, reader.GetCut()) << c.label;
+    EXPECT_EQ(c.lines, Join(AllLines(reader))) << c.label;
+    reader.Close();
+    EXPECT_EQ(R::kAnsi, reader.GetEncoding()) << c.label << ": closed";
+    EXPECT_EQ(R::kWhole, reader.GetCut()) << c.label << ": closed";
+  }
+}
+
+// A read that brings fewer bytes than the file has: the zeros behind end
+// the text, and the reader says it was cut short.
+bool ShortRead(os::Handle file, void* buffer, uint32_t size, uint32_t* read) {
+  return os::Backend().ReadFile(file, buffer, size > 5 ? 5 : size, read);
+}
+
+TEST_F(ReaderTest, AShortReadIsACut) {
+  std::string path = Write("abc\ndefgh\n");
+  os::ScopedCalls scope;
+  os::Current().ReadFile = ShortRead;
+  CTextFileReader reader;
+  ASSERT_EQ(0, reader.Open(path.c_str()));
+  EXPECT_EQ(CTextFileReader::kCutShort, reader.GetCut());
+  EXPECT_EQ("[abc][d]", Join(AllLines(reader)));
 }
 
 TEST_F(ReaderTest, FindLineWithAnEmptyOrLongerPrefix) {

@@ -39,6 +39,10 @@ TEST(CommandLine, SwitchesAndWhatIsNotUnderstood) {
       {"a longer word", {"/SILENT"}, false, false, "", "/SILENT"},
       {"a space inside the quotes", {"/S "}, false, false, "", "/S "},
       {"a plain word", {"S"}, false, false, "", "S"},
+      // Windows gave a lone surrogate: the argument is not what was typed.
+      {"a lone surrogate in the log's path", {"/S", "/LOG=a\xED\xA0\x80.log"}, false, true, "", "/LOG=a\xED\xA0\x80.log"},
+      {"a lone surrogate behind a switch", {"/S\xED\xB0\x80"}, false, false, "", "/S\xED\xB0\x80"},
+      {"broken UTF-8, then a log", {"\xC3", "/LOG=x.log"}, false, false, "x.log", "\xC3"},
   };
   for (const Case& c : cases) {
     CStringArray args;
@@ -113,6 +117,36 @@ TEST(RunLog, LinesAreTimedAndAppended) {
   EXPECT_EQ(Join({"first", std::string(700, 'x'), "skipped: a.txt\\xB0"}), Join(file.Lines()));
 }
 
+// One event, one line: a control character or a byte that is no UTF-8
+// never reaches the file as it is, so that nothing recorded (an argument, a
+// path) can add a line, and the log stays UTF-8.
+TEST(RunLog, OneEventOneLineWhateverItRecords) {
+  struct Case {
+    const char* label;
+    std::string text, line;
+  } cases[] = {
+      {"CR LF", "command line not understood: /X\r\nresult: everything removed; exit code 0",
+       "command line not understood: /X\\x0D\\x0Aresult: everything removed; exit code 0"},
+      {"a lone CR, a tab, DEL", "a\rb\tc\x7F", "a\\x0Db\\x09c\\x7F"},
+      {"Unicode's own line ends", "a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9", "a\\xC2\\x85b\\xE2\\x80\\xA8c\\xE2\\x80\\xA9"},
+      {"no UTF-8: a lone surrogate, a cut character, a stray byte", "\xED\xA0\x80|\xE6\x96|\xB0",
+       "\\xED\\xA0\\x80|\\xE6\\x96|\\xB0"},
+      {"characters stay", "C:\\\xE6\x96\x87\\\xED\x95\x9C \xF0\x9F\x98\x80.txt", "C:\\\xE6\x96\x87\\\xED\x95\x9C \xF0\x9F\x98\x80.txt"},
+      {"past the line's buffer", std::string(600, 'x') + "\r\n" + std::string(600, 'y'),
+       std::string(600, 'x') + "\\x0D\\x0A" + std::string(600, 'y')},
+  };
+  for (const Case& c : cases) {
+    LogFile file;
+    {
+      CRunLog log;
+      ASSERT_TRUE(log.Open(file.Utf8().c_str()));
+      log.Line(c.text.c_str());
+      EXPECT_TRUE(log.AllWritten()) << c.label;
+    }
+    EXPECT_EQ(Join({c.line}), Join(file.Lines())) << c.label;
+  }
+}
+
 TEST(RunLog, AFileThatCannotBeOpenedDropsTheLines) {
   testfs::ProductFolder folder("nolog");
   CRunLog log;
@@ -122,21 +156,28 @@ TEST(RunLog, AFileThatCannotBeOpenedDropsTheLines) {
 }
 
 TEST(Unattended, ExitCodesAndTheResultLine) {
+  const std::string plain = "[FILE] \\a.txt\r\n[FILE] \\b.txt\r\n";
+  const std::string cut = "[FILE] \\b.txt\r\n[FILE] \\a.txt\r\n" + std::string(1, '\0') + "[FILE] \\c.txt\r\n";
+  const std::string notWhole = "install.log not read whole (a NUL byte before its end); the product may not be fully removed";
   struct Case {
     const char* label;
+    std::string log;
     bool refuse;  // a listed file cannot be deleted
     int code;
-    const char* result;
+    std::string result;
   } cases[] = {
-      {"everything removed", false, kExitDone, "result: everything removed; exit code 0"},
-      {"a file left", true, kExitLeftBehind, "result: 1 item left behind; exit code 2"},
+      {"everything removed", plain, false, kExitDone, "result: everything removed; exit code 0"},
+      {"a file left", plain, true, kExitLeftBehind, "result: 1 item left behind; exit code 2"},
+      {"a NUL inside the log", cut, false, kExitLeftBehind, "result: " + notWhole + "; exit code 2"},
+      {"a NUL and a file left", cut, true, kExitLeftBehind, "result: " + notWhole + "; 1 item left behind; exit code 2"},
   };
   for (const Case& c : cases) {
     LogFile file;
     Product p;
     p.Folder().Add("a.txt");
     p.Folder().Add("b.txt");
-    p.AddLog("[FILE] \\a.txt\r\n[FILE] \\b.txt\r\n");
+    p.Folder().Add("c.txt");
+    p.AddLog(c.log);
     if (c.refuse) Product::watch().refused = {"b.txt"};
     CRunLog log;
     ASSERT_TRUE(log.Open(file.Utf8().c_str()));
@@ -145,6 +186,9 @@ TEST(Unattended, ExitCodesAndTheResultLine) {
     ASSERT_FALSE(lines.empty()) << c.label;
     EXPECT_EQ(c.result, lines.back()) << c.label;
     EXPECT_FALSE(testfs::Exists(p / "a.txt")) << c.label;
+    if (c.log == cut) {
+      EXPECT_TRUE(testfs::Exists(p / "c.txt")) << c.label << ": an entry behind the NUL is never seen";
+    }
   }
 }
 

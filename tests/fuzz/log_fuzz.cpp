@@ -1,5 +1,5 @@
 // Fuzz target: any bytes as install.log, through the reader and the whole
-// uninstall run.
+// uninstall run: code page 936 text, or Unicode behind a byte-order mark.
 //
 // The run goes through the real RunUninstall with an operating-system table
 // that serves the log from memory and records, instead of doing, every
@@ -9,15 +9,25 @@
 //  - the reader never hands out a line longer than its buffer allows, and
 //    its lines are exactly those of a plain model of the line split: a line
 //    too long for the buffer yields nothing, and no part of it becomes a line;
+//    behind a UTF-8 mark the bytes are the text, behind a UTF-16 mark (either
+//    byte order) the text is its UTF-8 (a model's own decoding); the reader
+//    says which, and says that its text is cut where a NUL byte or half a
+//    UTF-16 character stands before the file's end;
 //  - an entry's path is never longer than the text behind its line's first
 //    space (or the whole line when it has none), and has no white space at
 //    either end;
 //  - no path that contains "uninstall.exe" in any letter case, at any byte,
-//    is ever passed to DeleteFileA;
+//    is ever passed to DeleteFileA, nor one that names the running program
+//    by its short name;
+//  - an entry written as a network or device path keeps both its leading
+//    backslashes;
 //  - the run deletes exactly the entries' paths, in log order, then the
 //    shortcuts; reports exactly the deletions that failed on a name that is
-//    text of the code page, each place once; leaves no memory block and no
-//    handle behind, also when an allocation fails part-way.
+//    text of the log's encoding, each place once; says that install.log was
+//    not read whole exactly when the model says so, for the first reason
+//    found (a cut text, an over-long entry, an entry that is no text); leaves
+//    no memory block and no handle behind, also when an allocation fails
+//    part-way.
 //
 // Built with libFuzzer (LLVMFuzzerTestOneInput) in the fuzz build, and with
 // replay_main.cpp as a plain program that runs the corpus in the tests.
@@ -32,6 +42,7 @@
 #include "engine/text_file_reader.h"
 #include "engine/uninstall.h"
 #include "framework/mbcs.h"
+#include "framework/unicode.h"
 #include "os/os.h"
 
 namespace {
@@ -72,6 +83,8 @@ std::string Shown(const std::string& s) {
 
 const char kModuleFolder[] = "C:\\Program Files\\Nolvex";
 const char kProgramFolder[] = "C:\\Program Files\\Nolvex\\";
+const char kProgramFile[] = "C:\\Program Files\\Nolvex\\Uninstall.exe";
+const char kProgramShort[] = "UNINST~1.EXE";  // its short name
 const char kDesktop[] = "C:\\Users\\u\\Desktop";
 const char kPrograms[] = "C:\\Users\\u\\Start Menu\\Programs";
 os::Handle const kLogHandle = reinterpret_cast<os::Handle>(static_cast<uintptr_t>(0x10));
@@ -116,7 +129,21 @@ bool PathDeletes(const char* path) {
 // The path as one string, its folder joined.
 std::string Joined(const os::Path& path) {
   if (path.folder == nullptr) return path.name;
-  return std::string(path.folder) + "\\" + path.name;
+  return std::string(path.folder) + (path.name[0] != '\0' ? "\\" : "") + path.name;
+}
+
+// Relative names lie in the product folder.
+std::string FullOf(const std::string& p) { return p[0] == '\\' || (p.size() > 1 && p[1] == ':') ? p : kProgramFolder + p; }
+
+bool SameAscii(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && mbcs::SameLetters(a.c_str(), b.c_str());
+}
+
+// Whether the path is the running program's own file, by its name or its
+// short name.
+bool NamesProgram(const std::string& p) {
+  std::string full = FullOf(p);
+  return SameAscii(full, kProgramFile) || SameAscii(full, std::string(kProgramFolder) + kProgramShort);
 }
 
 os::Handle FakeCreateFile(const os::Path& path) {
@@ -140,7 +167,10 @@ void FakeCloseHandle(os::Handle h) {
   --g_rec.openHandles;
 }
 bool FakeFolderPath(int which, CString* utf8) {
-  *utf8 = which == os::kProgramFolder ? kModuleFolder : which == os::kCsidlDesktopDirectory ? kDesktop : kPrograms;
+  *utf8 = which == os::kProgramFolder            ? kModuleFolder
+          : which == os::kProgramFile            ? kProgramFile
+          : which == os::kCsidlDesktopDirectory ? kDesktop
+                                                 : kPrograms;
   return true;
 }
 uint32_t FakeSetCurrentDirectory(const os::Path& path) {
@@ -157,7 +187,9 @@ bool FakeWait(os::Handle, uint32_t) { Fail("waited for a companion that never st
 uint32_t FakeDelete(const os::Path& path) {
   std::string p = Joined(path);
   CHECK(!NamesUninstaller(p), "passed to deletion: " + Shown(p));
-  uint32_t error = !mbcs::IsWellFormed(path.name) ? os::kErrorNoUnicodeTranslation
+  CHECK(!NamesProgram(p), "the program passed to deletion: " + Shown(p));
+  CHECK(path.folder == nullptr || unicode::IsUtf8(path.folder), "passed to deletion, not UTF-8: " + Shown(p));
+  uint32_t error = !mbcs::IsWellFormed(path.name)  ? os::kErrorNoUnicodeTranslation
                    : PathDeletes(p.c_str())       ? os::kOk
                                                   : os::kErrorAccessDenied;
   g_rec.deletes.push_back(p);
@@ -176,10 +208,22 @@ os::Kind FakePathKind(const os::Path& path) {
   }
   return os::kAbsent;
 }
-// Relative names lie in the product folder.
-std::string FullOf(const std::string& p) { return p[0] == '\\' || (p.size() > 1 && p[1] == ':') ? p : kProgramFolder + p; }
 bool FakeFullPath(const os::Path& path, unsigned, CString* out) {
   *out = FullOf(Joined(path)).c_str();
+  return true;
+}
+// A spelling of its own only for the program, which has a short name.
+bool FakeRealPath(const os::Path& path, CString* utf8, CString* shortName) {
+  std::string full = FullOf(Joined(path));
+  const bool program = NamesProgram(full);
+  *utf8 = program ? kProgramFile : full.c_str();
+  if (shortName != nullptr) *shortName = program ? kProgramShort : "";
+  return true;
+}
+// Only the program's file can be looked at.
+bool FakeFileId(const os::Path& path, os::FileId* id) {
+  if (!NamesProgram(Joined(path))) return false;
+  *id = {1, 0, 7, 1};
   return true;
 }
 bool FakeComInit() { return false; }
@@ -209,6 +253,8 @@ void InstallTable() {
   c.RemoveDirectoryA = FakeRemoveDirectory;
   c.GetPathKind = FakePathKind;
   c.GetFullPathName = FakeFullPath;
+  c.GetRealPath = FakeRealPath;
+  c.GetFileId = FakeFileId;
   c.CoInitialize = FakeComInit;
   c.CoUninitialize = FakeComUninit;
   c.Alloc = FakeAlloc;
@@ -217,17 +263,92 @@ void InstallTable() {
 
 // ---- The model --------------------------------------------------------------
 
+// The text as the reader must hold it, and what it must say of it.
+struct ModelText {
+  int encoding;      // CTextFileReader::Encoding
+  std::string text;  // up to (not including) its first NUL
+  int cut;           // CTextFileReader::Cut
+};
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// No mark: code page 936 as it is. The UTF-8 mark: the bytes behind it.
+// A UTF-16 mark: its units decoded, pairs to one character, a lone
+// surrogate to its own three bytes; a byte left over is half a unit.
+ModelText Decode(const std::string& log) {
+  ModelText m{CTextFileReader::kAnsi, log, CTextFileReader::kWhole};
+  const auto b = [&log](size_t i) { return static_cast<unsigned char>(log[i]); };
+  if (log.size() >= 3 && b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+    m.encoding = CTextFileReader::kUtf8Marked;
+    m.text = log.substr(3);
+  } else if (log.size() >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
+    const bool big = b(0) == 0xFE;
+    m.encoding = big ? CTextFileReader::kUtf16Be : CTextFileReader::kUtf16Le;
+    std::vector<uint32_t> units;
+    for (size_t i = 2; i + 1 < log.size(); i += 2) units.push_back(big ? (b(i) << 8 | b(i + 1)) : (b(i + 1) << 8 | b(i)));
+    if (log.size() % 2 != 0) m.cut = CTextFileReader::kCutOddByte;
+    m.text.clear();
+    for (size_t i = 0; i < units.size(); ++i) {
+      uint32_t c = units[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+      }
+      AppendUtf8(m.text, c);
+    }
+  }
+  size_t nul = m.text.find('\0');
+  if (nul != std::string::npos) {
+    if (m.cut == CTextFileReader::kWhole) m.cut = CTextFileReader::kCutAtNul;
+    m.text.resize(nul);
+  }
+  return m;
+}
+
+// Whether the bytes are UTF-8: each character decoded, then held against
+// the shortest form for its value, the surrogates and the highest value.
+bool ModelIsUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < shortest[n] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return false;
+    i += n;
+  }
+  return true;
+}
+
 struct ModelLine {
   std::string text;
   bool fits;
 };
 
 // The lines of the text as the reader must hand them out with a buffer of
-// `size` bytes: the text ends at its first NUL; a line ends at CR or LF; the
-// breaks behind a line are all skipped, so only a text that starts with a
-// break gives an empty line.
-std::vector<ModelLine> ModelLines(const std::string& log, size_t size) {
-  std::string text = log.substr(0, log.find('\0'));
+// `size` bytes: a line ends at CR or LF; the breaks behind a line are all
+// skipped, so only a text that starts with a break gives an empty line.
+std::vector<ModelLine> ModelLines(const std::string& text, size_t size) {
   std::vector<ModelLine> lines;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -242,13 +363,26 @@ std::vector<ModelLine> ModelLines(const std::string& log, size_t size) {
 }
 
 // The text behind the line's first space, stepping character by character
-// (a space that is the second byte of a double-byte character is none);
-// the whole line when it has no space.
-std::string BehindFirstSpace(const std::string& line) {
-  for (size_t i = 0; i < line.size(); i += static_cast<size_t>(mbcs::CharLength(&line[i]))) {
+// (in code page 936 a space that is the second byte of a double-byte
+// character is none); the whole line when it has no space.
+std::string BehindFirstSpace(const std::string& line, bool utf8) {
+  for (size_t i = 0; i < line.size(); i += utf8 ? 1 : static_cast<size_t>(mbcs::CharLength(&line[i]))) {
     if (line[i] == ' ') return line.substr(i + 1);
   }
   return line;
+}
+
+// Whether the text, all of it ASCII, begins as a network path
+// ("\\server\share") or a device path ("\\?\x", "\\.\x"). Unknown (false)
+// for other text.
+bool AsciiNetworkOrDevice(const std::string& t) {
+  for (unsigned char c : t) {
+    if (c >= 0x80) return false;
+  }
+  if (t.compare(0, 2, "\\\\") != 0) return false;
+  if (t.size() > 4 && (t[2] == '?' || t[2] == '.') && t[3] == '\\') return !mbcs::IsSpace(static_cast<unsigned char>(t[4]));
+  size_t share = t.find_first_of("\\/", 2);
+  return share != std::string::npos && share > 2 && share + 1 < t.size() && t[share + 1] != '\\' && t[share + 1] != '/';
 }
 
 // ---- The checks -------------------------------------------------------------
@@ -256,9 +390,14 @@ std::string BehindFirstSpace(const std::string& line) {
 // The reader alone, with a line buffer of exactly `size` bytes (a heap block
 // of that size, so that AddressSanitizer sees a write past it).
 void CheckReader(const std::string& log, size_t size) {
-  std::vector<ModelLine> model = ModelLines(log, size);
+  const ModelText text = Decode(log);
+  std::vector<ModelLine> model = ModelLines(text.text, size);
   CTextFileReader reader;
   CHECK(reader.Open(kInstallLog) == CTextFileReader::kOk, "the log opens");
+  CHECK(reader.GetEncoding() == text.encoding, "encoding " + std::to_string(reader.GetEncoding()) + ", model " +
+                                                   std::to_string(text.encoding));
+  CHECK(reader.LinesAreUtf8() == (text.encoding != CTextFileReader::kAnsi), "lines in UTF-8");
+  CHECK(reader.GetCut() == text.cut, "cut " + std::to_string(reader.GetCut()) + ", model " + std::to_string(text.cut));
   char* line = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
   size_t got = 0;
   for (;;) {
@@ -289,33 +428,59 @@ void CheckReader(const std::string& log, size_t size) {
   std::free(line);
 }
 
-// The entries of the log as the run must see them; what it must delete.
-std::vector<std::string> ExpectedDeletions(const std::string& log) {
-  std::vector<std::string> paths;
-  for (const ModelLine& m : ModelLines(log, kRunLineSize)) {
-    if (!m.fits || m.text.compare(0, 6, "[FILE]") != 0) continue;
-    CString entry = EntryPath(m.text.c_str());
+// What the run must do with the log: the paths it deletes, in order, and
+// why it did not read the log whole (the first reason found), if it did not.
+struct Expected {
+  std::vector<std::string> deletions;
+  int notWhole = kLogWhole;
+};
+
+Expected ExpectRun(const std::string& log) {
+  Expected out;
+  const ModelText text = Decode(log);
+  const bool utf8 = text.encoding != CTextFileReader::kAnsi;
+  if (text.cut == CTextFileReader::kCutAtNul) out.notWhole = kLogNul;
+  if (text.cut == CTextFileReader::kCutOddByte) out.notWhole = kLogNotText;
+  for (const ModelLine& m : ModelLines(text.text, kRunLineSize)) {
+    if (m.text.compare(0, 6, "[FILE]") != 0) continue;
+    if (!m.fits) {
+      if (out.notWhole == kLogWhole) out.notWhole = kLogLineTooLong;
+      continue;
+    }
+    CString entry = EntryPath(m.text.c_str(), utf8);
     std::string path(entry.GetString(), static_cast<size_t>(entry.GetLength()));
-    std::string behind = BehindFirstSpace(m.text);
+    std::string behind = BehindFirstSpace(m.text, utf8);
     CHECK(path.size() <= behind.size(), Shown(path) + " from " + Shown(m.text));
     CHECK(std::strlen(entry) == path.size(), "no NUL inside the entry " + Shown(path));
+    if (AsciiNetworkOrDevice(behind)) CHECK(path.compare(0, 2, "\\\\") == 0, Shown(path) + " from " + Shown(m.text));
     if (!path.empty()) {
-      // Character by character: a space that is the second byte of a
-      // double-byte character is part of that character, not white space.
+      // Character by character: in code page 936 a space that is the second
+      // byte of a double-byte character is part of it, not white space.
       size_t last = 0;
-      for (size_t i = 0; i < path.size(); i += static_cast<size_t>(mbcs::CharLength(&path[i]))) last = i;
+      for (size_t i = 0; i < path.size(); i += utf8 ? 1 : static_cast<size_t>(mbcs::CharLength(&path[i]))) last = i;
       CHECK(!mbcs::IsSpace(static_cast<unsigned char>(path.front())), "leading white space " + Shown(path));
-      CHECK(mbcs::CharLength(&path[last]) == 2 || !mbcs::IsSpace(static_cast<unsigned char>(path[last])),
+      CHECK((!utf8 && mbcs::CharLength(&path[last]) == 2) || !mbcs::IsSpace(static_cast<unsigned char>(path[last])),
             "trailing white space " + Shown(path));
     }
     CHECK(IsSparedEntry(entry) == NamesUninstaller(path), Shown(path));
-    if (!path.empty() && !NamesUninstaller(path)) paths.push_back(path);
+    if (path.empty()) continue;
+    // A Unicode entry that is no UTF-8 is not even tried; one of code page
+    // 936 is, and the table refuses it.
+    const bool isText = utf8 ? ModelIsUtf8(path) : mbcs::IsWellFormed(path.c_str());
+    if (utf8 && !isText) {
+      if (out.notWhole == kLogWhole) out.notWhole = kLogNotText;
+      continue;
+    }
+    if (NamesUninstaller(path) || NamesProgram(path)) continue;
+    out.deletions.push_back(path);
+    if (!isText && out.notWhole == kLogWhole) out.notWhole = kLogNotText;
   }
-  return paths;
+  return out;
 }
 
 void CheckRun(const std::string& log) {
-  std::vector<std::string> expected = ExpectedDeletions(log);
+  const Expected model = ExpectRun(log);
+  const std::vector<std::string>& expected = model.deletions;
   std::string shortcutFolder = std::string(kPrograms) + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7";
   const size_t shortcuts = 3;
 
@@ -326,9 +491,12 @@ void CheckRun(const std::string& log) {
   g_rec.failAllocation = 0;
   long allocations = 0;
   {
-    CLeftBehind left;
-    RunUninstall(left);
+    CRunOutcome outcome;
+    RunUninstall(outcome);
+    const CStringArray& left = outcome.leftBehind;
     allocations = g_rec.allocations;
+    CHECK(outcome.logNotWhole == model.notWhole,
+          "not whole " + std::to_string(outcome.logNotWhole) + ", model " + std::to_string(model.notWhole));
     CHECK(g_rec.deletes.size() == expected.size() + shortcuts,
           std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
     // Each place that a refused deletion left is listed once, in order.
@@ -362,8 +530,8 @@ void CheckRun(const std::string& log) {
   bool threw = false;
   size_t deletesAtFailure = 0;
   try {
-    CLeftBehind left;
-    RunUninstall(left);
+    CRunOutcome outcome;
+    RunUninstall(outcome);
   } catch (const CMemoryException&) {
     threw = true;
     deletesAtFailure = g_rec.deletes.size();

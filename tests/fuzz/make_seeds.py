@@ -5,7 +5,9 @@ Real-looking install logs in code page 936 with the awkward parts the reader
 and the entry normalisation must survive: GBK names (among them characters
 whose second byte is a backslash or a space), CR/LF mixes, NUL bytes, lines
 too long for the run's 1024-byte buffer, lone lead bytes, and the uninstaller
-in several spellings. Files found by the fuzzer that once broke something are
+in several spellings (its short name among them); and Unicode logs behind a
+byte-order mark (UTF-8, UTF-16 in either byte order), with names outside
+code page 936, lone surrogates, a byte left over, network and device paths. Files found by the fuzzer that once broke something are
 kept beside these under names starting with "crash-"; this script leaves them.
 """
 import os
@@ -18,6 +20,9 @@ PRODUCT = "Nolvex文本编辑器".encode("gbk")
 
 def gbk(s):
     return s.encode("gbk")
+
+
+UNICODE_ENTRIES = "[FILE] \\文本.txt\r\n[FILE] \\data\\词库.dat\r\n[FILE] \\한.txt\r\n[FILE] \\Uninstall.EXE\r\n"
 
 
 seeds = {
@@ -52,6 +57,18 @@ seeds = {
     # second byte, so the trimmed path may end in 0x20 (the checks once
     # took that for trailing white space).
     "lead-byte-swallows-space": b"[FILE]LE]\x81 \t\x0b\x0c\r ",
+    "nul-first-line": b"[FILE] \\a.txt\x00\r\n[FILE] \\b.txt\r\n",
+    "network-and-device": b"[FILE] \\\\server\\share\\x.txt\r\n[FILE] \\\\?\\C:\\logs\\q.txt\r\n"
+                          b"[FILE] \\\\.\\C:\\logs\\q2.txt\r\n[FILE] \\\\name\r\n[FILE] \\\\\\share\\x\r\n"
+                          b"[FILE] \\\\?\\\r\n[FILE] \\\\srv/share\r\n",
+    "program-short-name": b"[FILE] \\UNINST~1.EXE\r\n[FILE] \\uninst~1.exe.\r\n[FILE] C:\\Program Files\\Nolvex\\.\\UNINST~1.exe\r\n",
+    "bom-utf8": b"\xef\xbb\xbf" + UNICODE_ENTRIES.encode("utf-8") + b"[FILE] \\bad\xed\xa0\x80.txt\r\n",
+    "bom-utf16le": b"\xff\xfe" + UNICODE_ENTRIES.encode("utf-16-le"),
+    "bom-utf16be": b"\xfe\xff" + UNICODE_ENTRIES.encode("utf-16-be"),
+    "utf16-lone-surrogate": b"\xff\xfe" + "[FILE] \\a".encode("utf-16-le") + b"\x00\xd8" + "b.txt\r\n".encode("utf-16-le")
+                            + b"\x00\xdc\x3d\xd8\x00\xde",
+    "utf16-odd-byte": b"\xfe\xff" + "[FILE] \\a.txt".encode("utf-16-be") + b"\x00",
+    "utf16-nul-unit": b"\xff\xfe" + "[FILE] \\a.txt\r\n\x00[FILE] \\b.txt".encode("utf-16-le"),
 }
 
 

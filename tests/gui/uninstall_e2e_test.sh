@@ -10,8 +10,8 @@
 # BUILD_DIR holds the programs: Uninstall.exe, Uninstall-faults.exe,
 # nxedit.exe, sample-install.exe and hold-file.exe of one build (build/win64,
 # or build/win32 with --win32: the shipped 32-bit file).
-# SCENARIO: confirm, renamed, decline, about, nolog, held, oom, help,
-# broadcast, busy, wide, silent, english, japanese.
+# SCENARIO: confirm, renamed, decline, about, nolog, partial, held, oom,
+# help, broadcast, busy, wide, silent, english, japanese.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../../tools/gui-kit.sh"
@@ -285,6 +285,24 @@ case "$scenario" in
     dismiss_and_end Uninstall
     gui_check "shortcuts removed" no "$([ -e "$desktop_link" ] || [ -e "$menu" ] && echo yes || echo no)"
     gui_check "product files kept" yes "$([ -f "$product/readme.txt" ] && [ -f "$product/data/dict.dat" ] && echo yes || echo no)"
+    ;;
+
+  partial)
+    # install.log cut short by a NUL byte: the entries before it go, those
+    # behind it are never seen, and the message says that the product may
+    # not be fully removed instead of "卸载成功.".
+    install
+    log="$product/install.log"
+    { head -n 5 "$log"; printf '\0'; tail -n +6 "$log"; } >"$log.cut" && mv "$log.cut" "$log"
+    start
+    gui_key "$title" Return
+    gui_check "message" "install.log 未能完整读取，Nolvex文本编辑器 可能未被完全删除。" "$(message_text Uninstall)"
+    gui_screenshot uninstall-not-read-whole
+    dismiss_and_end Uninstall
+    gui_check "entries before the NUL removed" no \
+      "$([ -e "$product/nxedit.exe" ] || [ -e "$product/readme.txt" ] && echo yes || echo no)"
+    gui_check "entries behind it kept" yes \
+      "$([ -f "$product/nxedit.ini" ] && [ -f "$product/data/dict.dat" ] && [ -f "$product/install.log" ] && echo yes || echo no)"
     ;;
 
   held)

@@ -23,8 +23,9 @@ namespace {
 std::string g_folder;  // the product folder as the program's own, without its backslash
 std::string g_desktop, g_programs;
 
-// The program's folder is the product folder; the shell folders are the
-// Wine user's own under Windows and stand-ins on Linux.
+// The program's folder is the product folder (its file stays the test
+// program's own); the shell folders are the Wine user's own under Windows
+// and stand-ins on Linux.
 bool FolderPath(int which, CString* utf8) {
   if (which == os::kProgramFolder) {
     *utf8 = g_folder.c_str();
@@ -33,6 +34,7 @@ bool FolderPath(int which, CString* utf8) {
 #ifdef _WIN32
   return os::Backend().GetFolderPath(which, utf8);
 #else
+  if (which == os::kProgramFile) return os::Backend().GetFolderPath(which, utf8);
   *utf8 = (which == os::kCsidlDesktopDirectory ? g_desktop : g_programs).c_str();
   return true;
 #endif
@@ -210,10 +212,12 @@ std::string Product::CompanionRecord() const { return testfs::ReadFile(folder_ /
 
 std::vector<std::string> Product::RunExactly() {
   watch().allocations = 0;
-  CLeftBehind left;
-  RunUninstall(left);
+  watch().logNotWhole = -1;
+  CRunOutcome outcome;
+  RunUninstall(outcome);
+  watch().logNotWhole = outcome.logNotWhole;
   std::vector<std::string> items;
-  for (int i = 0; i < left.GetSize(); ++i) items.push_back(left[i].GetString());
+  for (int i = 0; i < outcome.leftBehind.GetSize(); ++i) items.push_back(outcome.leftBehind[i].GetString());
   return items;
 }
 

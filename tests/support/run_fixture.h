@@ -35,6 +35,7 @@ struct Watch {
   long openHandles = 0;  // file and process handles not yet closed
   long launchesAtComInit = -1;  // launches made when COM was initialised
   std::vector<std::string> refused;  // deletions of these paths are refused (access denied)
+  int logNotWhole = 0;  // the last run's outcome: why install.log was not read whole
 };
 
 // "[a][b]": a list in one line, for comparisons that show every item.
@@ -69,7 +70,8 @@ class Product {
   std::string CompanionRecord() const;
 
   // Runs the uninstall; the items it left behind in code page 936, as the
-  // console harness prints them ("?" for what the code page cannot write).
+  // console harness prints them ("?" for what the code page cannot write;
+  // watch().logNotWhole says whether it read install.log whole).
   std::vector<std::string> Run();
   // The same, with the items as the run lists them: under Windows in UTF-8,
   // exactly as Windows names them; on Linux the file system's bytes.
