@@ -30,6 +30,38 @@ const size_t kLineSize = 1024;
 
 bool IsNotFound(uint32_t error) { return error == os::kErrorFileNotFound || error == os::kErrorPathNotFound; }
 
+// A deletion refused for a reason that a restart cures: the file is in use,
+// or access is denied (a running program's own file is denied, not shared).
+bool IsCuredByRestart(uint32_t error) { return error == os::kErrorAccessDenied || error == os::kErrorSharingViolation; }
+
+bool Contains(const CStringArray& items, const char* item) {
+  for (int i = 0; i < items.GetSize(); ++i) {
+    if (std::strcmp(items[i], item) == 0) return true;
+  }
+  return false;
+}
+
+// Paths kept for later in the run: a folder (UTF-8, empty for none) and a
+// name each.
+class CPathList : public os::PathList {
+ public:
+  CPathList() {}
+  CPathList(const CPathList&) = delete;
+  CPathList& operator=(const CPathList&) = delete;
+
+  void Add(const os::Path& path) {
+    folders_.Add(path.folder != nullptr ? path.folder : "");
+    names_.Add(path.name);
+  }
+  int GetSize() const override { return names_.GetSize(); }
+  os::Path GetAt(int i) const override {
+    return os::Path(folders_[i].IsEmpty() ? nullptr : folders_[i].GetString(), names_[i]);
+  }
+
+ private:
+  CStringArray folders_, names_;
+};
+
 // COM for the shell's launch of the companion and its folder look-ups, once
 // for the whole run; uninitialised only if initialised.
 class CComScope {
@@ -48,7 +80,8 @@ class CComScope {
 // One run: its events, and what may be left behind, judged at the end.
 class CRun {
  public:
-  CRun(CLeftBehind& leftBehind, CRunObserver* observer) : leftBehind_(leftBehind), observer_(observer) {}
+  CRun(CRunOutcome& outcome, CRunObserver* observer)
+      : leftBehind_(outcome.leftBehind), scheduled_(outcome.scheduled), observer_(observer) {}
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
@@ -60,11 +93,11 @@ class CRun {
   }
   // Something the run meant to remove and could not: looked at again at
   // the end, when whatever else could remove it has had its turn.
-  void MayBeLeft(const os::Path& path) {
-    folders_.Add(path.folder != nullptr ? path.folder : "");
-    names_.Add(path.name);
-  }
+  void MayBeLeft(const os::Path& path) { mayBeLeft_.Add(path); }
   void ListIfThere(const os::Path& path, bool folderToo);
+  void DeleteRefused(const os::Path& path, uint32_t error, bool listed);
+  bool ScheduleRemoval(const os::Path& path);
+  void RemoveFolder(const os::Path& folder);
   void LaunchCompanion(const CString& folder);
   void DeleteEntries();
   void DeleteEntry(const char* line);
@@ -73,11 +106,12 @@ class CRun {
   void DeleteShortcut(const os::Path& link);
   void JudgeWhatIsLeft();
 
-  CLeftBehind& leftBehind_;
+  CStringArray& leftBehind_;
+  CStringArray& scheduled_;
   CRunObserver* observer_;
-  // What may be left: a path in two parallel lists (the UTF-8 folder, empty
-  // for none, and the name).
-  CStringArray folders_, names_;
+  CPathList mayBeLeft_;
+  // What this run asked Windows to remove at its restart, as it was named.
+  CPathList scheduledPaths_;
 };
 
 void CRun::Go() {
@@ -174,18 +208,68 @@ void CRun::DeleteEntry(const char* line) {
       // them anyway would drop or replace characters and name another one.
       Note(kRunSkipped, &entry, kSkipNotText);
     } else {
-      Note(kRunFailed, &entry, error);
-      MayBeLeft(entry);
+      DeleteRefused(entry, error, true);
     }
   }
 }
 
-void CRun::RemoveSubFolders() {
-  for (const char* name : kSubFolders) {
-    os::Path folder(name);
-    uint32_t error = os::Current().RemoveDirectoryA(folder);
-    Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &folder, error);
+// A file the run removes whose deletion was refused with `error`. Only then
+// are its attributes looked at: a file that deletes at once costs nothing
+// more. A listed file that is read-only loses that attribute, and no other,
+// and is deleted. What a restart cures and is still there is scheduled for
+// removal at the restart; what cannot be scheduled is left as it was.
+void CRun::DeleteRefused(const os::Path& path, uint32_t error, bool listed) {
+  uint32_t attributes = 0;
+  const bool file = IsCuredByRestart(error) && os::Current().GetFileAttributesA(path, &attributes) == os::kOk &&
+                    (attributes & os::kAttributeDirectory) == 0;
+  const bool readOnly = file && (attributes & os::kAttributeReadOnly) != 0;
+  bool cleared = false;
+  if (readOnly && listed) {
+    cleared = os::Current().SetFileAttributesA(path, attributes & ~os::kAttributeReadOnly) == os::kOk;
+    if (cleared) {
+      Note(kRunReadOnlyCleared, &path);
+      error = os::Current().DeleteFileA(path);
+      if (error == os::kOk || IsNotFound(error)) {
+        Note(error == os::kOk ? kRunDeleted : kRunAlreadyAbsent, &path);
+        return;
+      }
+    }
   }
+  Note(listed ? kRunFailed : kRunShortcutFailed, &path, error);
+  // Still read-only, it would stay: Wine's restart deletes no read-only file
+  // (measured), and Windows' is not relied on to.
+  if (file && IsCuredByRestart(error) && (cleared || !readOnly) && ScheduleRemoval(path)) return;
+  if (cleared && os::Current().SetFileAttributesA(path, attributes) == os::kOk) Note(kRunReadOnlyRestored, &path);
+  MayBeLeft(path);
+}
+
+// Asks Windows to remove the file, or the folder, at its next restart.
+bool CRun::ScheduleRemoval(const os::Path& path) {
+  uint32_t error = os::Current().DeleteAtRestart(path);
+  if (error != os::kOk) {
+    Note(kRunNotScheduled, &path, error);
+    return false;
+  }
+  Note(kRunScheduled, &path);
+  scheduledPaths_.Add(path);
+  CString shown;
+  if (!os::Current().GetFullPathName(path, os::kCodePage936, &shown)) shown = path.name;
+  if (!Contains(scheduled_, shown)) scheduled_.Add(shown);  // else an entry listed twice
+  return true;
+}
+
+void CRun::RemoveSubFolders() {
+  for (const char* name : kSubFolders) RemoveFolder(os::Path(name));
+}
+
+// Removes one of the product's folders if it is empty, or else schedules it
+// when all it still holds is files this run scheduled: Windows removes it
+// after them. A folder that holds anything else stays.
+void CRun::RemoveFolder(const os::Path& folder) {
+  uint32_t error = os::Current().RemoveDirectoryA(folder);
+  Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &folder, error);
+  if (error == os::kOk || IsNotFound(error) || scheduledPaths_.GetSize() == 0) return;
+  if (os::Current().HoldsOnly(folder, scheduledPaths_)) ScheduleRemoval(folder);
 }
 
 void CRun::DeleteShortcut(const os::Path& link) {
@@ -195,8 +279,7 @@ void CRun::DeleteShortcut(const os::Path& link) {
   } else if (IsNotFound(error)) {
     Note(kRunShortcutAbsent, &link);
   } else {
-    Note(kRunShortcutFailed, &link, error);
-    MayBeLeft(link);
+    DeleteRefused(link, error, false);
   }
 }
 
@@ -214,9 +297,7 @@ void CRun::RemoveShortcuts() {
   if (os::Current().GetFolderPath(os::kCsidlPrograms, &folder)) {
     DeleteShortcut(os::Path(folder, kMenuProductLink));
     DeleteShortcut(os::Path(folder, kMenuUninstallLink));
-    os::Path menu(folder, kMenuFolder);
-    uint32_t error = os::Current().RemoveDirectoryA(menu);
-    Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &menu, error);
+    RemoveFolder(os::Path(folder, kMenuFolder));
   } else {
     Note(kRunShortcutsSkipped, nullptr, os::kCsidlPrograms);
   }
@@ -230,17 +311,13 @@ void CRun::ListIfThere(const os::Path& path, bool folderToo) {
   if (kind != os::kFile && kind != os::kUnknown && !(kind == os::kFolder && folderToo)) return;
   CString shown;
   if (!os::Current().GetFullPathName(path, os::kCodePage936, &shown)) shown = path.name;
-  for (int i = 0; i < leftBehind_.GetSize(); ++i) {
-    if (std::strcmp(leftBehind_[i], shown) == 0) return;  // an entry listed twice
-  }
+  if (Contains(leftBehind_, shown)) return;  // an entry listed twice
   leftBehind_.Add(shown);
   Note(kRunLeftBehind, &path);
 }
 
 void CRun::JudgeWhatIsLeft() {
-  for (int i = 0; i < names_.GetSize(); ++i) {
-    ListIfThere(os::Path(folders_[i].IsEmpty() ? nullptr : folders_[i].GetString(), names_[i]), false);
-  }
+  for (int i = 0; i < mayBeLeft_.GetSize(); ++i) ListIfThere(mayBeLeft_.GetAt(i), false);
 }
 
 }  // namespace
@@ -277,7 +354,7 @@ CString EntryPath(const char* line) {
   return entry;
 }
 
-void RunUninstall(CLeftBehind& leftBehind, CRunObserver* observer) {
-  CRun run(leftBehind, observer);
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer) {
+  CRun run(outcome, observer);
   run.Go();
 }

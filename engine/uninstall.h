@@ -4,7 +4,8 @@
 // that install.log lists (sparing the uninstaller), removes the product's
 // three sub-folders when empty, and deletes the product's shortcuts. Every
 // step is attempted whatever the others did; the run never stops on a failed
-// call. Running out of memory throws CMemoryException out of the run.
+// call. What is in use (or denied) now is left to Windows to remove at its
+// next restart. Running out of memory throws CMemoryException out of the run.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +13,18 @@
 #include "framework/cstring.h"
 #include "os/os.h"
 
-// What a run left that a person can still delete, judged once at its end:
-// listed files whose deletion failed and that are files still, shortcuts
-// likewise, and an install.log that is there but could not be loaded. Each
-// item is a full path in code page 936, as it is shown. Folders, drive roots
-// and devices are never items: the run deletes no folder that a log names.
-typedef CStringArray CLeftBehind;
+// How a run ended. Each item is a full path in code page 936, as it is shown.
+struct CRunOutcome {
+  // What a run left that a person can still delete, judged once at its end:
+  // listed files whose deletion failed and that are files still, shortcuts
+  // likewise, and an install.log that is there but could not be loaded.
+  // Folders, drive roots and devices are never items: the run deletes no
+  // folder that a log names.
+  CStringArray leftBehind;
+  // What Windows removes at its next restart: files and shortcuts in use (or
+  // denied) now, and then the product's folders that only they still hold.
+  CStringArray scheduled;
+};
 
 // What a run does and finds, in order, for a record of the run.
 enum RunEvent {
@@ -35,6 +42,10 @@ enum RunEvent {
   kRunSpared,                 // it names the uninstaller
   kRunSkipped,                // detail: a RunSkip; path: the entry where there is one
   kRunFailed,                 // detail: the Windows error
+  kRunReadOnlyCleared,        // path: a listed file, to be deleted
+  kRunReadOnlyRestored,       // path: a listed file that stays after all
+  kRunScheduled,              // path: a file, shortcut or folder Windows removes at its next restart
+  kRunNotScheduled,           // path: as kRunScheduled; detail: the Windows error
   kRunFolderRemoved,          // path: one of the product's folders or the Start-menu folder
   kRunFolderAbsent,
   kRunFolderLeft,             // detail: the Windows error
@@ -42,7 +53,7 @@ enum RunEvent {
   kRunShortcutAbsent,
   kRunShortcutFailed,         // detail: the Windows error
   kRunShortcutsSkipped,       // detail: the CSIDL of a shell folder that is unknown
-  kRunLeftBehind,             // path: an item of the CLeftBehind, at the end
+  kRunLeftBehind,             // path: an item of CRunOutcome::leftBehind, at the end
 };
 
 // Why an entry was passed over.
@@ -69,7 +80,7 @@ extern const char kSparedName[];       // "uninstall.exe"
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;
 
-void RunUninstall(CLeftBehind& leftBehind, CRunObserver* observer = nullptr);
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer = nullptr);
 
 // The path one "[FILE]" line names, as it is passed to deletion (lower-case,
 // trimmed). Empty when the line names nothing.

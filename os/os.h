@@ -44,10 +44,15 @@ const uint32_t kErrorFileNotFound = 2;           // ERROR_FILE_NOT_FOUND
 const uint32_t kErrorPathNotFound = 3;           // ERROR_PATH_NOT_FOUND
 const uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS_DENIED
 const uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
+const uint32_t kErrorNotSupported = 50;          // ERROR_NOT_SUPPORTED
 const uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
 const uint32_t kErrorDirNotEmpty = 145;          // ERROR_DIR_NOT_EMPTY
 const uint32_t kErrorFilenameTooLong = 206;      // ERROR_FILENAME_EXCED_RANGE
 const uint32_t kErrorNoUnicodeTranslation = 1113;  // ERROR_NO_UNICODE_TRANSLATION
+
+// The attributes (FILE_ATTRIBUTE_*) the run looks at.
+const uint32_t kAttributeReadOnly = 0x01;
+const uint32_t kAttributeDirectory = 0x10;
 
 // Code pages a path can be shown in.
 const unsigned kCodePage936 = 936;
@@ -59,6 +64,16 @@ struct Path {
   Path(const char* folder_, const char* name_) : folder(folder_), name(name_) {}
   const char* folder;  // null, or a UTF-8 path that name continues (name may be empty)
   const char* name;    // code page 936
+};
+
+// Paths handed to a call as one list.
+class PathList {
+ public:
+  virtual int GetSize() const = 0;
+  virtual Path GetAt(int index) const = 0;
+
+ protected:
+  ~PathList() {}
 };
 
 // A moment in local time.
@@ -109,6 +124,20 @@ struct Calls {
   uint32_t (*RemoveDirectoryA)(const Path& path);
   // What the path names now; long paths are seen too.
   Kind (*GetPathKind)(const Path& path);
+  // GetFileAttributes, SetFileAttributes: kOk or the Windows error. A device
+  // (con, nul ...) has no attributes of a file: kErrorInvalidName.
+  uint32_t (*GetFileAttributesA)(const Path& path, uint32_t* attributes);
+  uint32_t (*SetFileAttributesA)(const Path& path, uint32_t attributes);
+  // MoveFileEx(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT): Windows deletes the
+  // file, or removes the folder if it is empty by then, when it next starts,
+  // in the order asked for. kOk or the Windows error (access denied for a
+  // user who is no administrator).
+  uint32_t (*DeleteAtRestart)(const Path& path);
+  // True when the folder holds something and all it holds is among `files`
+  // (no folder, nothing else); false also when it cannot be listed whole.
+  // A name matches as Windows matches names, whatever its letter case, by
+  // its long name or its short one.
+  bool (*HoldsOnly)(const Path& folder, const PathList& files);
   // The full path as Windows resolves it, for people: in UTF-8 (exact) or
   // in code page 936 (a character it cannot write becomes "?"). False when
   // the path cannot be resolved (out is then left as it was).

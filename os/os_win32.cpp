@@ -272,6 +272,87 @@ Kind PathKind(const Path& path) {
   }
 }
 
+uint32_t Attributes(const Path& path, uint32_t* attributes) {
+  CWidePath wide;
+  if (uint32_t error = wide.Set(path)) return error;
+  // Windows reports attributes for con and its kind; they are no file's.
+  if (wide.IsDevice()) return kErrorInvalidName;
+  DWORD found = ::GetFileAttributesW(wide.ForCall());
+  if (found == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
+  *attributes = found;
+  return kOk;
+}
+
+uint32_t SetAttributes(const Path& path, uint32_t attributes) {
+  CWidePath wide;
+  if (uint32_t error = wide.Set(path)) return error;
+  if (wide.IsDevice()) return kErrorInvalidName;
+  // No attribute left is said as FILE_ATTRIBUTE_NORMAL.
+  return ::SetFileAttributesW(wide.ForCall(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) ? kOk
+                                                                                                 : ::GetLastError();
+}
+
+// Windows keeps the list in PendingFileRenameOperations (HKLM), which only an
+// administrator may write; Wine lets every user write it, and does not look
+// at the file now (a name that is gone by the restart is passed over then).
+uint32_t DeleteLater(const Path& path) {
+  CWidePath wide;
+  if (uint32_t error = wide.Set(path)) return error;
+  if (wide.IsDevice()) return kErrorInvalidName;
+  return ::MoveFileExW(wide.ForCall(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? kOk : ::GetLastError();
+}
+
+// Names compared as the file system compares them: ordinal, in any letter case.
+bool SameName(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength) {
+  return ::CompareStringOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
+}
+
+// Whether the entry `found` of the folder (its full path `folder`) is one of
+// the files.
+bool IsOneOf(const wchar_t* folder, const WIN32_FIND_DATAW& found, const PathList& files) {
+  size_t folderLength = std::wcslen(folder);
+  if (folderLength > 0 && folder[folderLength - 1] == L'\\') --folderLength;
+  for (int i = 0; i < files.GetSize(); ++i) {
+    CWidePath file;
+    if (file.Set(files.GetAt(i)) != kOk) continue;
+    const wchar_t* full = file.Shown();
+    const wchar_t* slash = std::wcsrchr(full, L'\\');
+    if (slash == nullptr || !SameName(full, static_cast<size_t>(slash - full), folder, folderLength)) continue;
+    const wchar_t* name = slash + 1;
+    const size_t nameLength = std::wcslen(name);
+    if (SameName(name, nameLength, found.cFileName, std::wcslen(found.cFileName)) ||
+        (found.cAlternateFileName[0] != L'\0' &&
+         SameName(name, nameLength, found.cAlternateFileName, std::wcslen(found.cAlternateFileName))))
+      return true;
+  }
+  return false;
+}
+
+bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
+  CWidePath dir;
+  if (dir.Set(folder) != kOk || dir.IsDevice()) return false;
+  wchar_t pattern[kWideMax];
+  size_t n = std::wcslen(dir.ForCall());
+  if (n + 3 > kWideMax) return false;
+  std::wcscpy(pattern, dir.ForCall());
+  if (n > 0 && pattern[n - 1] != L'\\') pattern[n++] = L'\\';
+  pattern[n++] = L'*';
+  pattern[n] = L'\0';
+  WIN32_FIND_DATAW found;
+  HANDLE h = ::FindFirstFileW(pattern, &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool only = true, any = false;
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
+    any = true;
+    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOneOf(dir.Shown(), found, files);
+  } while (only && ::FindNextFileW(h, &found));
+  // A listing cut short by an error says nothing of the rest.
+  if (only && ::GetLastError() != ERROR_NO_MORE_FILES) only = false;
+  ::FindClose(h);
+  return only && any;
+}
+
 bool FullPath(const Path& path, unsigned codePage, CString* out) {
   CWidePath wide;
   if (wide.Set(path) != kOk) return false;
@@ -326,7 +407,8 @@ bool DllDirectory(const char* path) { return ::SetDllDirectoryA(path) != FALSE; 
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   ComInit,       ComUninit,     OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   HoldsOnlyFiles,
+      FullPath,    ComInit,   ComUninit, OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,
   };

@@ -12,6 +12,10 @@ const char kSucceeded[] = "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6.";  // "卸载成功
 const char kLeftBehind[] =
     "\xD0\xB6\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xAC\xB5\xAB\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xCE\xB4\xC4\xDC"
     "\xC9\xBE\xB3\xFD\xA3\xAC\xC7\xEB\xCA\xD6\xB6\xAF\xC9\xBE\xB3\xFD\xA3\xBA";
+// "以下项目将在 Windows 下次重新启动时删除："
+const char kScheduled[] =
+    "\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xBD\xAB\xD4\xDA Windows \xCF\xC2\xB4\xCE\xD6\xD8\xD0\xC2\xC6"
+    "\xF4\xB6\xAF\xCA\xB1\xC9\xBE\xB3\xFD\xA3\xBA";
 const char kMore[] = "\xA1\xAD\xA1\xAD";  // "……"
 const char kEllipsis[] = "\xA1\xAD";      // "…"
 const int kEllipsisColumns = 2;
@@ -58,16 +62,33 @@ CString ShortenForDisplay(const char* path, int columns) {
   return shown;
 }
 
-CString CompletionMessage(const CStringArray& leftBehind) {
-  if (leftBehind.GetSize() == 0) return CString(kSucceeded);
-  CString message(kLeftBehind);
-  for (int i = 0; i < leftBehind.GetSize() && i < kMaxItemsShown; ++i) {
+namespace {
+
+// The items, one a line below what the message says so far: at most
+// kMaxItemsShown, and "……" for the rest.
+void AppendItems(CString& message, const CStringArray& items) {
+  for (int i = 0; i < items.GetSize() && i < kMaxItemsShown; ++i) {
     message += "\r\n";
-    message += ShortenForDisplay(leftBehind[i], kShownPathColumns);
+    message += ShortenForDisplay(items[i], kShownPathColumns);
   }
-  if (leftBehind.GetSize() > kMaxItemsShown) {
+  if (items.GetSize() > kMaxItemsShown) {
     message += "\r\n";
     message += kMore;
+  }
+}
+
+}  // namespace
+
+CString CompletionMessage(const CRunOutcome& outcome) {
+  const CStringArray& leftBehind = outcome.leftBehind;
+  CString message(leftBehind.GetSize() == 0 ? kSucceeded : kLeftBehind);
+  AppendItems(message, leftBehind);
+  // What Windows removes at its restart, apart, after a blank line. Nothing
+  // here restarts Windows or asks to.
+  if (outcome.scheduled.GetSize() != 0) {
+    message += "\r\n\r\n";
+    message += kScheduled;
+    AppendItems(message, outcome.scheduled);
   }
   return message;
 }

@@ -1,10 +1,12 @@
 // The message shown when a run has ended: "卸载成功." when nothing is left
-// behind, otherwise what is, shortened to fit a small screen.
+// behind, otherwise what is, shortened to fit a small screen; then, apart,
+// what Windows removes at its next restart.
 #pragma once
 
+#include "engine/uninstall.h"
 #include "framework/cstring.h"
 
-// At most this many items are listed; "……" stands for the rest.
+// At most this many items are listed in each part; "……" stands for the rest.
 const int kMaxItemsShown = 10;
 // The widest a shown path may be, in bytes of code page 936, which are also
 // its columns: a double-byte character is about twice as wide as a
@@ -15,8 +17,8 @@ const int kMaxItemsShown = 10;
 // whole.
 const int kShownPathColumns = 48;
 
-// The completion message for what a run left behind.
-CString CompletionMessage(const CStringArray& leftBehind);
+// The completion message for how a run ended.
+CString CompletionMessage(const CRunOutcome& outcome);
 
 // The path shortened to at most `columns` bytes: its drive (or network
 // share) and as much of its end as fits, the file's name first, are kept,

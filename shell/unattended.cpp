@@ -43,24 +43,38 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
   return understood;
 }
 
-void LogResult(CRunLog* log, const CStringArray& leftBehind, int exitCode) {
+int ExitCodeFor(const CRunOutcome& outcome) {
+  if (outcome.leftBehind.GetSize() != 0) return kExitLeftBehind;
+  return outcome.scheduled.GetSize() != 0 ? kExitRestartNeeded : kExitDone;
+}
+
+void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
   if (log == nullptr) return;
-  int left = leftBehind.GetSize();
-  if (left == 0) {
+  int left = outcome.leftBehind.GetSize();
+  int scheduled = outcome.scheduled.GetSize();
+  if (left == 0 && scheduled == 0) {
     log->Result("everything removed", exitCode);
     return;
   }
   CString what;
-  what.Format("%d item%s left behind", left, left == 1 ? "" : "s");
+  if (left != 0) what.Format("%d item%s left behind", left, left == 1 ? "" : "s");
+  if (scheduled != 0) {
+    // "2 items scheduled ...", or behind what is left "1 item left behind, 2 scheduled ...".
+    CString more;
+    more.Format("%d%s scheduled for removal at restart", scheduled,
+                left != 0 ? "" : scheduled == 1 ? " item" : " items");
+    if (left != 0) what += ", ";
+    what += more;
+  }
   log->Result(what, exitCode);
 }
 
 int RunUnattended(CRunLog* log) {
   try {
-    CLeftBehind leftBehind;
-    RunUninstall(leftBehind, log);
-    int code = leftBehind.GetSize() == 0 ? kExitDone : kExitLeftBehind;
-    LogResult(log, leftBehind, code);
+    CRunOutcome outcome;
+    RunUninstall(outcome, log);
+    int code = ExitCodeFor(outcome);
+    LogResult(log, outcome, code);
     return code;
   } catch (const CMemoryException&) {
     // The line allocates nothing.

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engine/run_log.h"
+#include "engine/uninstall.h"
 #include "framework/cstring.h"
 
 // Exit codes. With the dialog the program exits 0, as it always has; 1 is
@@ -23,6 +24,10 @@ enum ExitCode {
   kExitLeftBehind = 2,      // the run finished and left something (the log lists it)
   kExitOutOfMemory = 3,     // memory ran out; what was deleted stays deleted
   kExitBadCommandLine = 4,  // an argument was not understood; nothing was done
+  // Everything else is gone, and Windows removes the rest at its next restart
+  // (ERROR_SUCCESS_REBOOT_REQUIRED, which deployment tools read as "success,
+  // restart required").
+  kExitRestartNeeded = 3010,
 };
 
 struct CCommandLine {
@@ -42,5 +47,10 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out);
 // Shows nothing, also when memory runs out.
 int RunUnattended(CRunLog* log);
 
-// The log's last line for a run: what it left and the exit code.
-void LogResult(CRunLog* log, const CStringArray& leftBehind, int exitCode);
+// The exit code /S gives for how a run ended: 2 when anything is left for a
+// person, else 3010 when Windows removes something at its restart, else 0.
+int ExitCodeFor(const CRunOutcome& outcome);
+
+// The log's last line for a run: what it left, what it scheduled, and the
+// exit code.
+void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode);

@@ -77,20 +77,21 @@ HCURSOR CUninstallDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon);
 void CUninstallDlg::OnOK() {
   // Running out of memory passes out of here to the dialog procedure, which
   // reports it and keeps the dialog open.
-  CLeftBehind leftBehind;
+  CRunOutcome outcome;
   {
     // The dialog takes no input while the run works; keys and clicks that
     // came meanwhile must neither start a second run nor dismiss the
     // message that follows before it is seen.
     CInputDropper dropper;
     try {
-      RunUninstall(leftBehind, m_pLog);
+      RunUninstall(outcome, m_pLog);
     } catch (const CMemoryException&) {
       if (m_pLog != nullptr) m_pLog->Line("out of memory; the dialog stays open");
       throw;
     }
   }
-  LogResult(m_pLog, leftBehind, kExitDone);
-  AfxMessageBox(CompletionMessage(leftBehind), MB_OK);
+  // With the dialog the program exits 0, also when a restart is needed.
+  LogResult(m_pLog, outcome, kExitDone);
+  AfxMessageBox(CompletionMessage(outcome), MB_OK);
   CDialog::OnOK();
 }

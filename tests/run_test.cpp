@@ -64,9 +64,14 @@ TEST(Run, RemovesWhatTheLogLists) {
       "[FILE] \\missing.txt\r\n"
       "[FILE] \\a.txt");
 
-  std::vector<std::string> left = p.Run();
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ("", Join(left)) << "nothing should be left behind";
+  // A clean run schedules nothing, and what deletes at once costs no call
+  // more than its deletion.
+  EXPECT_EQ("", Join(scheduled));
+  EXPECT_EQ(0, Product::watch().afterRefusalCalls);
   struct Item {
     const char* path;
     bool gone;
@@ -103,9 +108,10 @@ TEST(Run, WithoutALogStillRemovesFoldersAndShortcuts) {
 }
 
 // What is left is judged at the end of the run, and only what a person
-// could delete is listed: a file whose deletion was refused, each place
-// once, as its full path. A folder that a log names as a file stays and is
-// not listed; a product sub-folder named so goes with the run.
+// could delete is listed: a file whose deletion was refused (and whose
+// removal at restart was refused too), each place once, as its full path. A
+// folder that a log names as a file stays and is not listed; a product
+// sub-folder named so goes with the run.
 TEST(Run, ListsOnlyFilesThatAreStillThereAtTheEnd) {
   Product p;
   p.Folder().Add("refused.txt");
@@ -115,17 +121,115 @@ TEST(Run, ListsOnlyFilesThatAreStillThereAtTheEnd) {
   p.AddShortcuts();
   const std::string menuLink = p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink;
   Product::watch().refused = {"refused.txt", menuLink};
+  Product::watch().restartRefused = true;
   p.AddLog(
       "[FILE] \\refused.txt\r\n[FILE] \\dir\r\n[FILE] \\data\\\r\n[FILE] \\data\\a.txt\r\n[FILE] \\data\r\n"
       "[FILE] \\gone.txt\r\n[FILE] \\fine.txt\r\n[FILE] \\refused.txt\r\n");
 
-  std::vector<std::string> left = p.Run();
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ(Join({p / "refused.txt", menuLink}), Join(left));
+  EXPECT_EQ("", Join(scheduled));
   EXPECT_FALSE(testfs::Exists(p / "fine.txt"));
   EXPECT_FALSE(testfs::Exists(p / "data")) << "emptied by the run, then removed";
   EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt")) << "a folder named as a file is never deleted";
   EXPECT_FALSE(testfs::Exists(p.Desktop() + "\\" + runfixture::kDesktopLink));
+}
+
+// A listed file that is read-only loses that attribute and is deleted.
+// Nothing else is touched: an unlisted read-only file beside it, a folder
+// the log names (read-only too), a read-only shortcut (not the log's): they
+// keep their attribute, and only the shortcut, which the run would remove,
+// is listed for the person.
+TEST(Run, ReadOnlyListedFilesAreDeletedAndNothingElseTouched) {
+  Product p;
+  p.Folder().Add("ro.txt");
+  p.Folder().Add("data\\ro.dat");
+  p.Folder().Add("data\\unlisted.dat");
+  p.Folder().Add("dir\\inner.txt");
+  p.AddShortcuts();
+  const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
+  for (const std::string& path : {p / "ro.txt", p / "data\\ro.dat", p / "data\\unlisted.dat", p / "dir", desktopLink})
+    testfs::SetReadOnly(path, true);
+  p.AddLog("[FILE] \\ro.txt\r\n[FILE] \\data\\ro.dat\r\n[FILE] \\dir\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_FALSE(testfs::Exists(p / "ro.txt"));
+  EXPECT_FALSE(testfs::Exists(p / "data\\ro.dat"));
+  EXPECT_TRUE(testfs::IsReadOnly(p / "data\\unlisted.dat")) << "an unlisted file is never touched";
+  EXPECT_TRUE(testfs::IsReadOnly(p / "dir")) << "nor a folder the log names";
+  EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt"));
+  EXPECT_TRUE(testfs::IsReadOnly(desktopLink)) << "nor a shortcut";
+  EXPECT_EQ("[" + desktopLink + "]", Join(left));
+  EXPECT_EQ("", Join(scheduled)) << "a restart would not remove a read-only file";
+  testfs::SetReadOnly(p / "dir", false);
+}
+
+// Files that cannot be deleted now (here refused through the table, as a
+// file in use is) are scheduled for removal at the next restart, in order:
+// the files, then the folders that only they hold, which Windows removes
+// once they are gone. A folder holding anything else is not scheduled. A
+// file both read-only and in use loses the attribute, so that the restart
+// removes it.
+TEST(Run, WhatCannotGoNowIsScheduledAndThenItsFolders) {
+  Product p;
+  p.Folder().Add("data\\held.dat");
+  p.Folder().Add("data\\free.dat");
+  p.Folder().Add("help\\held.chm");
+  p.Folder().Add("help\\unlisted.txt");
+  p.Folder().Add("script\\ro-held.js");
+  p.Folder().Add("top.txt");
+  p.AddShortcuts();
+  testfs::SetReadOnly(p / "script\\ro-held.js", true);
+  const std::string menu = p.Programs() + "\\" + runfixture::kMenuFolder;
+  const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
+  const std::string menuLink = menu + "\\" + runfixture::kMenuUninstallLink;
+  Product::watch().refused = {"data\\held.dat", "help\\held.chm", "script\\ro-held.js", desktopLink, menuLink};
+  p.AddLog(
+      "[FILE] \\data\\held.dat\r\n[FILE] \\data\\free.dat\r\n[FILE] \\help\\held.chm\r\n"
+      "[FILE] \\script\\ro-held.js\r\n[FILE] \\top.txt\r\n[FILE] \\data\\held.dat\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ(Join({p / "data\\held.dat", p / "help\\held.chm", p / "script\\ro-held.js", p / "data", p / "script",
+                  desktopLink, menuLink, menu}),
+            Join(scheduled));
+  // As asked of Windows: an entry listed twice is asked for twice.
+  EXPECT_EQ(Join({"data\\held.dat", "help\\held.chm", "script\\ro-held.js", "data\\held.dat", "data", "script",
+                  desktopLink, menuLink, menu}),
+            Join(Product::watch().scheduled));
+  for (const char* stays : {"data\\held.dat", "help\\held.chm", "help\\unlisted.txt", "script\\ro-held.js"})
+    EXPECT_TRUE(testfs::Exists(p / stays)) << stays << ": until the restart";
+  EXPECT_FALSE(testfs::Exists(p / "data\\free.dat"));
+  EXPECT_FALSE(testfs::Exists(p / "top.txt"));
+  EXPECT_FALSE(testfs::IsReadOnly(p / "script\\ro-held.js"));
+  EXPECT_TRUE(testfs::Exists(desktopLink));
+}
+
+// Windows refuses the removal at restart (no administrator, a path it will
+// not take): the file is listed for the person as before, exactly as it was
+// (read-only again), and its folder is not scheduled.
+TEST(Run, RemovalAtRestartRefusedLeavesTheFileAsItWas) {
+  Product p;
+  p.Folder().Add("data\\held.dat");
+  p.Folder().Add("data\\ro-held.dat");
+  testfs::SetReadOnly(p / "data\\ro-held.dat", true);
+  Product::watch().refused = {"data\\held.dat", "data\\ro-held.dat"};
+  Product::watch().restartRefused = true;
+  p.AddLog("[FILE] \\data\\held.dat\r\n[FILE] \\data\\ro-held.dat\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_EQ(Join({p / "data\\held.dat", p / "data\\ro-held.dat"}), Join(left));
+  EXPECT_EQ("", Join(scheduled));
+  EXPECT_TRUE(testfs::IsReadOnly(p / "data\\ro-held.dat")) << "its attribute back";
+  EXPECT_TRUE(testfs::Exists(p / "data"));
 }
 
 // Every way the log can fail to load: reported, and nothing listed deleted.
@@ -241,7 +345,7 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     p.Folder().Add("data\\a.txt");
     p.Folder().Add("b.txt");
     p.Folder().Add("c.txt");
-    p.Folder().Add("locked.txt");  // refused: left behind
+    p.Folder().Add("locked.txt");  // refused now: removed at restart
     p.AddShortcuts();
     p.AddLog("[FILE] \\data\\a.txt\r\n[FILE] \\b.txt\r\n[FILE] \\locked.txt\r\n[FILE] \\c.txt\r\n");
     Product::watch().refused = {"locked.txt"};
@@ -265,10 +369,12 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     // Deletions stop at the failure: every one made was before it, and the
     // file system agrees with the record.
     for (const std::string& d : Product::watch().deleted) EXPECT_FALSE(testfs::Exists(d)) << d;
-    // Then the run again, with memory: everything goes.
+    // Then the run again, with memory: everything goes, or is scheduled.
     Product::watch().failAllocation = 0;
-    std::vector<std::string> left = p.Run();
-    EXPECT_EQ("[" + (p / "locked.txt") + "]", Join(left)) << "allocation " << fail;
+    std::vector<std::string> scheduled;
+    std::vector<std::string> left = p.Run(&scheduled);
+    EXPECT_EQ("", Join(left)) << "allocation " << fail;
+    EXPECT_EQ("[" + (p / "locked.txt") + "]", Join(scheduled)) << "allocation " << fail;
     EXPECT_FALSE(testfs::Exists(p / "c.txt")) << "allocation " << fail;
     EXPECT_TRUE(p.ShortcutsGone()) << "allocation " << fail;
     EXPECT_GE(Product::watch().deleted.size(), deletedBefore);

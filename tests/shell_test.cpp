@@ -13,27 +13,42 @@ const std::string kHead =
     "\xD0\xB6\xD4\xD8\xCD\xEA\xB3\xC9\xA3\xAC\xB5\xAB\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xCE\xB4\xC4\xDC"
     "\xC9\xBE\xB3\xFD\xA3\xAC\xC7\xEB\xCA\xD6\xB6\xAF\xC9\xBE\xB3\xFD\xA3\xBA";
 const std::string kEllipsis = "\xA1\xAD";  // "…"
+const std::string kSucceeded = "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6.";  // "卸载成功."
+// "以下项目将在 Windows 下次重新启动时删除："
+const std::string kRestartHead =
+    "\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xBD\xAB\xD4\xDA Windows \xCF\xC2\xB4\xCE\xD6\xD8\xD0\xC2\xC6"
+    "\xF4\xB6\xAF\xCA\xB1\xC9\xBE\xB3\xFD\xA3\xBA";
 
-TEST(CompletionMessage, SaysWhatWasLeftBehind) {
-  auto items = [](int n) {
+// "卸载成功." only when nothing is left for a person; what Windows removes at
+// its restart in a part of its own, below.
+TEST(CompletionMessage, SaysWhatWasLeftBehindAndWhatGoesAtRestart) {
+  // n items "\r\nC:\<folder>\1" ...
+  auto items = [](const char* folder, int n) {
     std::string s;
-    for (int i = 1; i <= n; ++i) s += "\r\nC:\\p\\" + std::to_string(i);
+    for (int i = 1; i <= n; ++i) s += "\r\nC:\\" + std::string(folder) + "\\" + std::to_string(i);
     return s;
   };
+  const std::string more = "\r\n\xA1\xAD\xA1\xAD";  // "……"
+  const std::string restart = "\r\n\r\n" + kRestartHead;
   struct Case {
     const char* label;
-    int count;
+    int left, scheduled;
     std::string expected;
   } cases[] = {
-      {"nothing left", 0, "\xD0\xB6\xD4\xD8\xB3\xC9\xB9\xA6."},
-      {"one item", 1, kHead + items(1)},
-      {"ten items", 10, kHead + items(10)},
-      {"eleven items: ten and an ellipsis", 11, kHead + items(10) + "\r\n\xA1\xAD\xA1\xAD"},
+      {"nothing left", 0, 0, kSucceeded},
+      {"one item", 1, 0, kHead + items("p", 1)},
+      {"ten items", 10, 0, kHead + items("p", 10)},
+      {"eleven items: ten and an ellipsis", 11, 0, kHead + items("p", 10) + more},
+      {"only removals at restart: a success", 0, 1, kSucceeded + restart + items("s", 1)},
+      {"both: what is left first", 1, 2, kHead + items("p", 1) + restart + items("s", 2)},
+      {"eleven at restart: ten and an ellipsis", 0, 11, kSucceeded + restart + items("s", 10) + more},
+      {"eleven of each", 11, 11, kHead + items("p", 10) + more + restart + items("s", 10) + more},
   };
   for (const Case& c : cases) {
-    CStringArray left;
-    for (int i = 1; i <= c.count; ++i) left.Add(("C:\\p\\" + std::to_string(i)).c_str());
-    EXPECT_EQ(c.expected, std::string(CompletionMessage(left))) << c.label;
+    CRunOutcome outcome;
+    for (int i = 1; i <= c.left; ++i) outcome.leftBehind.Add(("C:\\p\\" + std::to_string(i)).c_str());
+    for (int i = 1; i <= c.scheduled; ++i) outcome.scheduled.Add(("C:\\s\\" + std::to_string(i)).c_str());
+    EXPECT_EQ(c.expected, std::string(CompletionMessage(outcome))) << c.label;
   }
 }
 

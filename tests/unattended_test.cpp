@@ -121,23 +121,36 @@ TEST(RunLog, AFileThatCannotBeOpenedDropsTheLines) {
   EXPECT_FALSE(log.AllWritten());
 }
 
+// 0 when everything is gone; 3010 when the rest goes at the next restart;
+// 2 whenever something is left for a person, also beside what goes then.
 TEST(Unattended, ExitCodesAndTheResultLine) {
   struct Case {
     const char* label;
-    bool refuse;  // a listed file cannot be deleted
+    bool inUse;            // b.txt cannot be deleted now
+    bool restartRefused;   // nor removed at restart
+    bool readOnlyShortcut;  // the desktop shortcut is read-only: left
     int code;
     const char* result;
   } cases[] = {
-      {"everything removed", false, kExitDone, "result: everything removed; exit code 0"},
-      {"a file left", true, kExitLeftBehind, "result: 1 item left behind; exit code 2"},
+      {"everything removed", false, false, false, kExitDone, "result: everything removed; exit code 0"},
+      {"a file in use", true, false, false, kExitRestartNeeded,
+       "result: 1 item scheduled for removal at restart; exit code 3010"},
+      {"in use, removal at restart refused", true, true, false, kExitLeftBehind,
+       "result: 1 item left behind; exit code 2"},
+      {"one left, one at restart", true, false, true, kExitLeftBehind,
+       "result: 1 item left behind, 1 scheduled for removal at restart; exit code 2"},
   };
   for (const Case& c : cases) {
     LogFile file;
     Product p;
     p.Folder().Add("a.txt");
     p.Folder().Add("b.txt");
+    p.AddShortcuts();
+    const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
+    if (c.readOnlyShortcut) testfs::SetReadOnly(desktopLink, true);
     p.AddLog("[FILE] \\a.txt\r\n[FILE] \\b.txt\r\n");
-    if (c.refuse) Product::watch().refused = {"b.txt"};
+    if (c.inUse) Product::watch().refused = {"b.txt"};
+    Product::watch().restartRefused = c.restartRefused;
     CRunLog log;
     ASSERT_TRUE(log.Open(file.Utf8().c_str()));
     EXPECT_EQ(c.code, RunUnattended(&log)) << c.label;
@@ -145,6 +158,12 @@ TEST(Unattended, ExitCodesAndTheResultLine) {
     ASSERT_FALSE(lines.empty()) << c.label;
     EXPECT_EQ(c.result, lines.back()) << c.label;
     EXPECT_FALSE(testfs::Exists(p / "a.txt")) << c.label;
+    // Each item Windows removes at the restart, said in its own line.
+    int scheduledLines = 0;
+    for (const std::string& l : lines) scheduledLines += l.rfind("scheduled for removal at restart: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(c.inUse && !c.restartRefused ? 1 : 0, scheduledLines) << c.label << Join(lines);
+    EXPECT_EQ(c.inUse && !c.restartRefused ? 1u : 0u, Product::watch().scheduled.size()) << c.label;
+    testfs::SetReadOnly(desktopLink, false);
   }
 }
 

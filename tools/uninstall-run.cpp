@@ -3,7 +3,8 @@
 // Placed in a product folder and started, it runs the same RunUninstall that
 // the confirmation's "是" runs, from its own folder, then prints each item
 // the run left behind on a line of its own (code page 936 bytes, LF line
-// ends) and exits 0.
+// ends), then each item Windows removes at its next restart behind
+// "scheduled for removal at restart: ", and exits 0.
 // Out of memory: prints "内存不足。" to standard error and exits 3.
 #include <fcntl.h>
 #include <io.h>
@@ -16,9 +17,11 @@ int main() {
   // Lines end in LF alone, so that scripts on either side read them alike.
   _setmode(_fileno(stdout), _O_BINARY);
   try {
-    CLeftBehind leftBehind;
-    RunUninstall(leftBehind);
-    for (int i = 0; i < leftBehind.GetSize(); ++i) std::printf("%s\n", leftBehind[i].GetString());
+    CRunOutcome outcome;
+    RunUninstall(outcome);
+    for (int i = 0; i < outcome.leftBehind.GetSize(); ++i) std::printf("%s\n", outcome.leftBehind[i].GetString());
+    for (int i = 0; i < outcome.scheduled.GetSize(); ++i)
+      std::printf("scheduled for removal at restart: %s\n", outcome.scheduled[i].GetString());
     std::fflush(stdout);
     return 0;
   } catch (const CMemoryException&) {

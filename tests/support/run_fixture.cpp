@@ -47,6 +47,35 @@ uint32_t WatchedDelete(const os::Path& path) {
   return error;
 }
 
+// Under Windows the real call (each test has a Wine prefix of its own); on
+// Linux, where nothing restarts, only the record.
+uint32_t WatchedDeleteAtRestart(const os::Path& path) {
+  ++Product::watch().afterRefusalCalls;
+  if (Product::watch().restartRefused) return os::kErrorAccessDenied;
+#ifdef _WIN32
+  uint32_t error = os::Backend().DeleteAtRestart(path);
+#else
+  uint32_t error = os::kOk;
+#endif
+  if (error == os::kOk) Product::watch().scheduled.push_back(Shown(path));
+  return error;
+}
+
+uint32_t WatchedGetAttributes(const os::Path& path, uint32_t* attributes) {
+  ++Product::watch().afterRefusalCalls;
+  return os::Backend().GetFileAttributesA(path, attributes);
+}
+
+uint32_t WatchedSetAttributes(const os::Path& path, uint32_t attributes) {
+  ++Product::watch().afterRefusalCalls;
+  return os::Backend().SetFileAttributesA(path, attributes);
+}
+
+bool WatchedHoldsOnly(const os::Path& folder, const os::PathList& files) {
+  ++Product::watch().afterRefusalCalls;
+  return os::Backend().HoldsOnly(folder, files);
+}
+
 uint32_t WatchedLaunch(const os::Path& file, const char* parameters, os::Handle* process) {
   Product::watch().launched.push_back(Shown(file) + " " + parameters);
   uint32_t error = os::Backend().ShellExecuteExA(file, parameters, process);
@@ -159,6 +188,10 @@ Product::Product() : folder_(kProductLeaf) {
   os::Calls& c = os::Current();
   c.GetFolderPath = FolderPath;
   c.DeleteFileA = WatchedDelete;
+  c.DeleteAtRestart = WatchedDeleteAtRestart;
+  c.GetFileAttributesA = WatchedGetAttributes;
+  c.SetFileAttributesA = WatchedSetAttributes;
+  c.HoldsOnly = WatchedHoldsOnly;
   c.ShellExecuteExA = WatchedLaunch;
   c.WaitForProcess = WatchedWait;
   c.CreateFileA = WatchedOpen;
@@ -206,12 +239,16 @@ void Product::AddCompanion() {
 
 std::string Product::CompanionRecord() const { return testfs::ReadFile(folder_ / "nxedit-called.txt"); }
 
-std::vector<std::string> Product::Run() {
+std::vector<std::string> Product::Run(std::vector<std::string>* scheduled) {
   watch().allocations = 0;
-  CLeftBehind left;
-  RunUninstall(left);
+  CRunOutcome outcome;
+  RunUninstall(outcome);
   std::vector<std::string> items;
-  for (int i = 0; i < left.GetSize(); ++i) items.push_back(left[i].GetString());
+  for (int i = 0; i < outcome.leftBehind.GetSize(); ++i) items.push_back(outcome.leftBehind[i].GetString());
+  if (scheduled != nullptr) {
+    scheduled->clear();
+    for (int i = 0; i < outcome.scheduled.GetSize(); ++i) scheduled->push_back(outcome.scheduled[i].GetString());
+  }
   return items;
 }
 

@@ -3,7 +3,8 @@
 // Under Windows the run uses the real calls, the Wine user's real desktop
 // and Start menu, and the real stand-in companion copied into the folder;
 // only the program's own path is pointed at the product folder. On Linux
-// the special folders and the companion launch are stood in for.
+// the special folders, the companion launch and the removal at restart are
+// stood in for.
 #pragma once
 
 #include <string>
@@ -35,6 +36,11 @@ struct Watch {
   long openHandles = 0;  // file and process handles not yet closed
   long launchesAtComInit = -1;  // launches made when COM was initialised
   std::vector<std::string> refused;  // deletions of these paths are refused (access denied)
+  std::vector<std::string> scheduled;  // DeleteAtRestart calls that succeeded
+  bool restartRefused = false;  // DeleteAtRestart is refused (access denied), as for no administrator
+  // Calls made only once a deletion was refused: GetFileAttributesA,
+  // SetFileAttributesA, DeleteAtRestart, HoldsOnly.
+  int afterRefusalCalls = 0;
 };
 
 // "[a][b]": a list in one line, for comparisons that show every item.
@@ -68,8 +74,9 @@ class Product {
   void AddCompanion();
   std::string CompanionRecord() const;
 
-  // Runs the uninstall; the items it left behind.
-  std::vector<std::string> Run();
+  // Runs the uninstall; the items it left behind, and in `scheduled` those
+  // Windows removes at its restart.
+  std::vector<std::string> Run(std::vector<std::string>* scheduled = nullptr);
 
   static Watch& watch();
 

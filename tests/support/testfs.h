@@ -23,6 +23,10 @@ bool IsFolder(const std::string& path);
 void RemoveTree(const std::string& path);
 std::string CurrentDirectory();
 void ChangeDirectory(const std::string& path);
+// The read-only attribute; on Linux the owner's write permission, which the
+// POSIX backend takes for it.
+void SetReadOnly(const std::string& path, bool readOnly);
+bool IsReadOnly(const std::string& path);
 
 #ifdef _WIN32
 // Text of code page `cp` (936 unless named) in UTF-16, as Windows converts it.
@@ -43,6 +47,14 @@ std::string BuildFolder();
 // somebody, say) is ended and gives 0xFFFFFFFE; one that does not start,
 // 0xFFFFFFFF. `output`, when given, receives its standard output and error.
 uint32_t RunProgram(const std::wstring& exe, const std::wstring& args = L"", void* output = nullptr);
+// What Windows has been asked to delete when it next starts
+// (PendingFileRenameOperations, its deletions only), in order: each path in
+// code page 936, without the "\??\" that Windows puts in front.
+std::vector<std::string> PendingRemovals();
+// Carries that list out as Windows does at its start: Wine does it when its
+// prefix restarts (wineboot -r), also while programs of the prefix run. The
+// exit code of wineboot.
+uint32_t RestartPrefix();
 #endif
 
 // A product folder for one test: made fresh, removed with everything in it

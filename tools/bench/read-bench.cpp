@@ -157,8 +157,8 @@ int Peak(const std::string& log) {
   c.Alloc = CountingAlloc;
   c.Free = CountingFree;
   long before = HighWaterKiB();
-  CLeftBehind left;
-  RunUninstall(left);
+  CRunOutcome outcome;
+  RunUninstall(outcome);
   long after = HighWaterKiB();
   std::printf("deletions %ld\nheap_peak_bytes %zu\nhwm_before_kib %ld\nhwm_after_kib %ld\n", g_deletes, g_peak,
               before, after);
