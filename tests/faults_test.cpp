@@ -505,43 +505,51 @@ TEST(Faults, FolderNamedAsAFileIsLeftAlone) {
 using testsupport::CHolder;
 
 // Files in use by another process, read-only files, folders named as files
-// and missing files together: the files still there are left and reported,
-// the folder is left alone, everything else goes. Once the other process lets go and the file is
-// writable again, a second run removes them.
+// and missing files together: the read-only file goes; the file held
+// without delete sharing is scheduled for removal at restart (or, when
+// Windows refuses that, left and reported); the folder is left alone;
+// everything else goes. Once the other process lets go, a second run
+// removes what is left.
 TEST(Faults, FilesInUseByAnotherProcessAndReadOnlyFiles) {
-  Product p;
-  p.Folder().Add("held.txt");
-  p.Folder().Add("held-shared.txt");
-  p.Folder().Add("readonly.txt");
-  p.Folder().AddFolder("dir");
-  p.Folder().Add("free.txt");
-  p.AddShortcuts();
-  SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  p.AddLog(
-      "[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n"
-      "[FILE] \\missing.txt\r\n[FILE] \\free.txt\r\n");
-  CHolder held(p / "held.txt", FILE_SHARE_READ);
-  CHolder shared(p / "held-shared.txt", FILE_SHARE_READ | FILE_SHARE_DELETE);
-  ASSERT_TRUE(held.Holding());
-  ASSERT_TRUE(shared.Holding());
+  for (bool restartRefused : {false, true}) {
+    Product p;
+    p.Folder().Add("held.txt");
+    p.Folder().Add("held-shared.txt");
+    p.Folder().Add("readonly.txt");
+    p.Folder().AddFolder("dir");
+    p.Folder().Add("free.txt");
+    p.AddShortcuts();
+    SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    p.AddLog(
+        "[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n"
+        "[FILE] \\missing.txt\r\n[FILE] \\free.txt\r\n");
+    CHolder held(p / "held.txt", FILE_SHARE_READ);
+    CHolder shared(p / "held-shared.txt", FILE_SHARE_READ | FILE_SHARE_DELETE);
+    ASSERT_TRUE(held.Holding());
+    ASSERT_TRUE(shared.Holding());
 
-  std::vector<std::string> left = p.Run();
+    Product::watch().restartRefused = restartRefused;
+    std::vector<std::string> scheduled;
+    std::vector<std::string> left = p.Run(&scheduled);
 
-  EXPECT_EQ("[" + (p / "held.txt") + "][" + (p / "readonly.txt") + "]", Join(left));
-  EXPECT_TRUE(testfs::Exists(p / "held.txt"));
-  EXPECT_FALSE(testfs::Exists(p / "free.txt"));
-  EXPECT_TRUE(p.ShortcutsGone());
-  EXPECT_EQ(0, Product::watch().openHandles);
-  EXPECT_TRUE(held.Holding()) << "the other process keeps its file";
+    const std::string heldItem = "[" + (p / "held.txt") + "]";
+    EXPECT_EQ(restartRefused ? heldItem : "", Join(left));
+    EXPECT_EQ(restartRefused ? "" : heldItem, Join(scheduled));
+    EXPECT_TRUE(testfs::Exists(p / "held.txt"));
+    EXPECT_FALSE(testfs::Exists(p / "readonly.txt"));
+    EXPECT_FALSE(testfs::Exists(p / "free.txt"));
+    EXPECT_TRUE(p.ShortcutsGone());
+    EXPECT_EQ(0, Product::watch().openHandles);
+    EXPECT_TRUE(held.Holding()) << "the other process keeps its file";
 
-  held.Release();
-  shared.Release();
-  SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
-  p.AddLog("[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n");
-  EXPECT_EQ("", Join(p.Run()));
-  EXPECT_FALSE(testfs::Exists(p / "held.txt"));
-  EXPECT_FALSE(testfs::Exists(p / "held-shared.txt"));
-  EXPECT_FALSE(testfs::Exists(p / "readonly.txt"));
+    held.Release();
+    shared.Release();
+    p.AddLog("[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n");
+    EXPECT_EQ("", Join(p.Run(&scheduled)));
+    EXPECT_EQ("", Join(scheduled));
+    EXPECT_FALSE(testfs::Exists(p / "held.txt"));
+    EXPECT_FALSE(testfs::Exists(p / "held-shared.txt"));
+  }
 }
 
 // The log itself in use without read sharing: it cannot be loaded (the

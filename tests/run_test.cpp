@@ -138,10 +138,10 @@ TEST(Run, ListsOnlyFilesThatAreStillThereAtTheEnd) {
 }
 
 // A listed file that is read-only loses that attribute and is deleted.
-// Nothing else is touched: an unlisted read-only file beside it, a folder
-// the log names (read-only too), a read-only shortcut (not the log's): they
-// keep their attribute, and only the shortcut, which the run would remove,
-// is listed for the person.
+// Nothing else is touched: an unlisted read-only file beside it and a
+// read-only shortcut (not the log's) keep their attribute, and only the
+// shortcut, which the run would remove, is listed for the person; a folder
+// the log names stays as it was.
 TEST(Run, ReadOnlyListedFilesAreDeletedAndNothingElseTouched) {
   Product p;
   p.Folder().Add("ro.txt");
@@ -150,7 +150,7 @@ TEST(Run, ReadOnlyListedFilesAreDeletedAndNothingElseTouched) {
   p.Folder().Add("dir\\inner.txt");
   p.AddShortcuts();
   const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
-  for (const std::string& path : {p / "ro.txt", p / "data\\ro.dat", p / "data\\unlisted.dat", p / "dir", desktopLink})
+  for (const std::string& path : {p / "ro.txt", p / "data\\ro.dat", p / "data\\unlisted.dat", desktopLink})
     testfs::SetReadOnly(path, true);
   p.AddLog("[FILE] \\ro.txt\r\n[FILE] \\data\\ro.dat\r\n[FILE] \\dir\r\n");
 
@@ -160,12 +160,10 @@ TEST(Run, ReadOnlyListedFilesAreDeletedAndNothingElseTouched) {
   EXPECT_FALSE(testfs::Exists(p / "ro.txt"));
   EXPECT_FALSE(testfs::Exists(p / "data\\ro.dat"));
   EXPECT_TRUE(testfs::IsReadOnly(p / "data\\unlisted.dat")) << "an unlisted file is never touched";
-  EXPECT_TRUE(testfs::IsReadOnly(p / "dir")) << "nor a folder the log names";
   EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt"));
   EXPECT_TRUE(testfs::IsReadOnly(desktopLink)) << "nor a shortcut";
   EXPECT_EQ("[" + desktopLink + "]", Join(left));
   EXPECT_EQ("", Join(scheduled)) << "a restart would not remove a read-only file";
-  testfs::SetReadOnly(p / "dir", false);
 }
 
 // Files that cannot be deleted now (here refused through the table, as a
@@ -403,19 +401,34 @@ TEST(Run, WaitsForTheCompanionBeforeDeleting) {
   EXPECT_EQ(10000u, Product::watch().waitedMs);
 }
 
-TEST(Run, FilesInUseAndReadOnlyFilesAreLeftAndReported) {
+// Real files in use (held open here without delete sharing) and a real
+// read-only file: the read-only one goes at once; the held ones are asked of
+// Windows for its restart, the read-only one among them without its
+// attribute, and with no other attribute changed.
+TEST(Run, FilesInUseAreScheduledAndReadOnlyFilesDeleted) {
   Product p;
   p.Folder().Add("held.txt");
+  p.Folder().Add("ro-held.txt");
   p.Folder().Add("readonly.txt");
   p.Folder().Add("free.txt");
-  SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  p.AddLog("[FILE] \\held.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\free.txt\r\n");
-  HANDLE held = CreateFileA((p / "held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  std::vector<std::string> left = p.Run();
-  CloseHandle(held);
-  EXPECT_EQ("[" + (p / "held.txt") + "][" + (p / "readonly.txt") + "]", Join(left));
+  SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesA((p / "ro-held.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  const DWORD before = GetFileAttributesA((p / "ro-held.txt").c_str());
+  p.AddLog("[FILE] \\held.txt\r\n[FILE] \\ro-held.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\free.txt\r\n");
+  std::vector<HANDLE> held;
+  for (const char* f : {"held.txt", "ro-held.txt"}) {
+    held.push_back(CreateFileA((p / f).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, held.back()) << f;
+  }
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+  for (HANDLE h : held) CloseHandle(h);
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ(Join({p / "held.txt", p / "ro-held.txt"}), Join(scheduled));
+  EXPECT_EQ(Join({p / "held.txt", p / "ro-held.txt"}), Join(testfs::PendingRemovals()));
+  EXPECT_EQ(before & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA((p / "ro-held.txt").c_str()));
+  EXPECT_FALSE(testfs::Exists(p / "readonly.txt"));
   EXPECT_FALSE(testfs::Exists(p / "free.txt"));
 }
 
@@ -490,15 +503,17 @@ bool DeepDesktop(int which, CString* utf8) {
   return true;
 }
 
-// Paths past MAX_PATH: a listed file there is deleted, a missing one is not
-// reported, a refused one is reported whole; a desktop that deep still has
-// its shortcut deleted.
+// Paths past MAX_PATH: a listed file there is deleted, also a read-only
+// one, a missing one is not reported, one in use is scheduled and reported
+// whole; a desktop that deep still has its shortcut deleted.
 TEST(Run, PathsPastMaxPath) {
   Product p;
   std::string deep = DeepSubFolder(p);
   testfs::WriteLong(p / deep + "gone.txt");
+  testfs::WriteLong(p / deep + "readonly.txt");
   testfs::WriteLong(p / deep + "kept.txt");
-  SetFileAttributesW(LongForm(p / deep + "kept.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(LongForm(p / deep + "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  Product::watch().refused = {deep + "kept.txt"};
   ASSERT_TRUE(ExistsLong(p / deep + "gone.txt"));
   ASSERT_GT((p / deep + "gone.txt").size(), 260u);
   // The desktop as deep: its path and the shortcut's name pass MAX_PATH.
@@ -507,14 +522,18 @@ TEST(Run, PathsPastMaxPath) {
   g_deepDesktop = runfixture::Utf8(desktop);
   g_inner = os::Current();
   os::Current().GetFolderPath = DeepDesktop;
-  p.AddLog("[FILE] \\" + deep + "gone.txt\r\n[FILE] \\" + deep + "missing.txt\r\n[FILE] \\" + deep + "kept.txt\r\n");
+  p.AddLog("[FILE] \\" + deep + "gone.txt\r\n[FILE] \\" + deep + "missing.txt\r\n[FILE] \\" + deep +
+           "readonly.txt\r\n[FILE] \\" + deep + "kept.txt\r\n");
 
-  std::vector<std::string> left = p.Run();
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
 
-  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(left));
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(scheduled));
+  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(testfs::PendingRemovals()));
   EXPECT_FALSE(ExistsLong(p / deep + "gone.txt"));
+  EXPECT_FALSE(ExistsLong(p / deep + "readonly.txt"));
   EXPECT_FALSE(ExistsLong(desktop + "\\" + runfixture::kDesktopLink));
-  SetFileAttributesW(LongForm(p / deep + "kept.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // The Wine user's desktop and Start menu moved to folders whose names have
@@ -593,18 +612,25 @@ TEST(Run, ShellFoldersOutsideTheCodePage) {
 }
 
 // An entry rooted with "/" is shown where Windows finds it, on the
-// product's drive, not inside the product folder.
+// product's drive, not inside the product folder: left behind, or to be
+// removed at restart.
 TEST(Run, RootedSlashEntryIsShownWhereItIs) {
-  Product p;
-  const std::string folder = "nxtest-slash-" + std::to_string(GetCurrentProcessId());
-  const std::string drive = p.Folder().Path().substr(0, 2);
-  testfs::MakeFolder(drive + "\\" + folder);
-  testfs::WriteFile(drive + "\\" + folder + "\\y.txt", "y");
-  SetFileAttributesA((drive + "\\" + folder + "\\y.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  p.AddLog("[FILE] /" + folder + "/y.txt\r\n");
-  std::vector<std::string> left = p.Run();
-  EXPECT_EQ("[" + drive + "\\" + folder + "\\y.txt]", Join(left));
-  testfs::RemoveTree(drive + "\\" + folder);
+  for (bool restartRefused : {true, false}) {
+    Product p;
+    const std::string folder = "nxtest-slash-" + std::to_string(GetCurrentProcessId());
+    const std::string drive = p.Folder().Path().substr(0, 2);
+    testfs::MakeFolder(drive + "\\" + folder);
+    testfs::WriteFile(drive + "\\" + folder + "\\y.txt", "y");
+    Product::watch().refused = {"/" + folder + "/y.txt"};
+    Product::watch().restartRefused = restartRefused;
+    p.AddLog("[FILE] /" + folder + "/y.txt\r\n");
+    std::vector<std::string> scheduled;
+    std::vector<std::string> left = p.Run(&scheduled);
+    const std::string where = "[" + drive + "\\" + folder + "\\y.txt]";
+    EXPECT_EQ(restartRefused ? where : "", Join(left));
+    EXPECT_EQ(restartRefused ? "" : where, Join(scheduled));
+    testfs::RemoveTree(drive + "\\" + folder);
+  }
 }
 
 TEST(Run, MissingCompanionIsNotWaitedFor) {
