@@ -147,6 +147,19 @@ std::vector<std::string> LogLines(const std::string& path) {
   return lines;
 }
 
+// The first lines of the log of an unattended run in the product folder
+// (UTF-8, with its backslash), up to install.log read.
+std::vector<std::string> RunStart(const std::string& product) {
+  return {
+      "program: " + product + "Uninstall.exe",
+      "mode: unattended (/S)",
+      "folder: " + product.substr(0, product.size() - 1),
+      "companion started with unreg: " + product + "nxedit.exe",
+      "companion ended",
+      "install.log read: " + product + "install.log",
+  };
+}
+
 // One run with every kind of event, its log read back as UTF-8.
 TEST(Silent, TheLogSaysWhatHappened) {
   Installed installed;
@@ -184,13 +197,8 @@ TEST(Silent, TheLogSaysWhatHappened) {
   const std::string product = runfixture::Utf8(p.Path());
   const std::string desktop = runfixture::Utf8(installed.desktopLink);
   const std::string menu = runfixture::Utf8(installed.menu);
-  std::vector<std::string> expected = {
-      "program: " + product + "Uninstall.exe",
-      "mode: unattended (/S)",
-      "folder: " + product.substr(0, product.size() - 1),
-      "companion started with unreg: " + product + "nxedit.exe",
-      "companion ended",
-      "install.log read: " + product + "install.log",
+  std::vector<std::string> expected = RunStart(product);
+  expected.insert(expected.end(), {
       "deleted: " + product + "nxedit.exe",
       "deleted: " + product + "\xE6\x96\x87\xE6\x9C\xAC.txt",
       "already absent: " + product + "missing.txt",
@@ -211,7 +219,7 @@ TEST(Silent, TheLogSaysWhatHappened) {
       "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kMenuUninstallLink),
       "folder removed: " + menu,
       "result: 1 item scheduled for removal at restart; exit code 3010",
-  };
+  });
   std::vector<std::string> lines = LogLines(copy);
   ASSERT_EQ(expected.size(), lines.size()) << text;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i + 1;
@@ -252,13 +260,8 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
   const std::string product = runfixture::Utf8(p.Path());
   const std::string desktop = runfixture::Utf8(installed.desktopLink);
   const std::string menu = runfixture::Utf8(installed.menu);
-  std::vector<std::string> expected = {
-      "program: " + product + "Uninstall.exe",
-      "mode: unattended (/S)",
-      "folder: " + product.substr(0, product.size() - 1),
-      "companion started with unreg: " + product + "nxedit.exe",
-      "companion ended",
-      "install.log read: " + product + "install.log",
+  std::vector<std::string> expected = RunStart(product);
+  expected.insert(expected.end(), {
       "deleted: " + product + "nxedit.exe",
       "spared (the uninstaller): " + product + "uninstall.exe",
       "deleted: " + product + "readme.txt",
@@ -280,7 +283,7 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
       "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kMenuUninstallLink),
       "folder removed: " + menu,
       "result: 4 items scheduled for removal at restart; exit code 3010",
-  };
+  });
   std::vector<std::string> lines = LogLines(runLog);
   EXPECT_EQ(expected.size(), lines.size()) << Join(lines);
   for (size_t i = 0; i < expected.size() && i < lines.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i + 1;
