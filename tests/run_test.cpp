@@ -421,12 +421,13 @@ TEST(Run, FilesInUseAreScheduledAndReadOnlyFilesDeleted) {
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_NE(INVALID_HANDLE_VALUE, held.back()) << f;
   }
+  const size_t pending = testfs::PendingRemovals().size();
   std::vector<std::string> scheduled;
   std::vector<std::string> left = p.Run(&scheduled);
   for (HANDLE h : held) CloseHandle(h);
   EXPECT_EQ("", Join(left));
   EXPECT_EQ(Join({p / "held.txt", p / "ro-held.txt"}), Join(scheduled));
-  EXPECT_EQ(Join({p / "held.txt", p / "ro-held.txt"}), Join(testfs::PendingRemovals()));
+  EXPECT_EQ(Join({p / "held.txt", p / "ro-held.txt"}), Join(testfs::PendingRemovals(pending)));
   EXPECT_EQ(before & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA((p / "ro-held.txt").c_str()));
   EXPECT_FALSE(testfs::Exists(p / "readonly.txt"));
   EXPECT_FALSE(testfs::Exists(p / "free.txt"));
@@ -525,12 +526,13 @@ TEST(Run, PathsPastMaxPath) {
   p.AddLog("[FILE] \\" + deep + "gone.txt\r\n[FILE] \\" + deep + "missing.txt\r\n[FILE] \\" + deep +
            "readonly.txt\r\n[FILE] \\" + deep + "kept.txt\r\n");
 
+  const size_t pending = testfs::PendingRemovals().size();
   std::vector<std::string> scheduled;
   std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ("", Join(left));
   EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(scheduled));
-  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(testfs::PendingRemovals()));
+  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(testfs::PendingRemovals(pending)));
   EXPECT_FALSE(ExistsLong(p / deep + "gone.txt"));
   EXPECT_FALSE(ExistsLong(p / deep + "readonly.txt"));
   EXPECT_FALSE(ExistsLong(desktop + "\\" + runfixture::kDesktopLink));

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,14 +28,6 @@ DWORD StartProgram(const std::string& exe, const std::string& utf8Args, const ch
   DWORD code = testfs::RunProgram(Wide(exe), Wide(utf8Args, CP_UTF8));
   if (environment != nullptr) SetEnvironmentVariableA(environment, nullptr);
   return code;
-}
-
-// What the program asked Windows to remove at its restart: the removals
-// pending now that were not before.
-std::vector<std::string> NewRemovals(const std::vector<std::string>& before) {
-  std::vector<std::string> now = testfs::PendingRemovals();
-  return std::vector<std::string>(now.begin() + static_cast<std::ptrdiff_t>(std::min(before.size(), now.size())),
-                                  now.end());
 }
 
 // A product as installed: the program, the companion, files listed in the
@@ -125,12 +115,14 @@ TEST(Silent, ExitCodes) {
       holder.reset(new CHolder(installed.product / "readme.txt", FILE_SHARE_READ));
       ASSERT_TRUE(holder->Holding()) << c.label;
     }
-    const std::vector<std::string> before = testfs::PendingRemovals();
+    const size_t pending = testfs::PendingRemovals().size();
     EXPECT_EQ(c.code, StartProgram(installed.Exe(), c.args, c.fault, c.value)) << c.label;
     if (holder) holder->Release();
     EXPECT_EQ(c.remaining, Join(installed.Remaining())) << c.label;
     EXPECT_TRUE(testfs::Exists(installed.Exe())) << c.label;
-    EXPECT_EQ(c.scheduled ? "[" + (installed.product / "readme.txt") + "]" : "", Join(NewRemovals(before))) << c.label;
+    EXPECT_EQ(c.scheduled ? "[" + (installed.product / "readme.txt") + "]" : "",
+              Join(testfs::PendingRemovals(pending)))
+        << c.label;
   }
 }
 
@@ -253,7 +245,7 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
     ASSERT_TRUE(holders.back()->Holding()) << f;
   }
   const std::string runLog = p.Path() + "..\\run.log";
-  const std::vector<std::string> before = testfs::PendingRemovals();
+  const size_t pending = testfs::PendingRemovals().size();
 
   EXPECT_EQ(3010u, StartProgram(installed.Exe(), "/S /LOG=" + runfixture::Utf8(runLog)));
 
@@ -289,7 +281,7 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
   for (size_t i = 0; i < expected.size() && i < lines.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i + 1;
   // Asked of Windows in this order: the files before the folder they empty.
   EXPECT_EQ(Join({p / "data\\held.dat", p / "data\\ro-held.dat", p / "help\\manual.chm", p / "data"}),
-            Join(NewRemovals(before)));
+            Join(testfs::PendingRemovals(pending)));
   EXPECT_EQ("[data]", Join(installed.Remaining())) << "the shortcuts and every file not in use went at once";
   for (const char* f : {"data\\held.dat", "data\\ro-held.dat", "help\\manual.chm"})
     EXPECT_TRUE(testfs::Exists(p / f)) << f << " until the restart";

@@ -3,6 +3,8 @@
 
 #include "framework/mbcs.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -255,7 +257,7 @@ uint32_t RunProgram(const std::wstring& exe, const std::wstring& args, void* out
   return code;
 }
 
-std::vector<std::string> PendingRemovals() {
+std::vector<std::string> PendingRemovals(size_t skip) {
   std::vector<std::string> removals;
   HKEY key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
@@ -282,6 +284,7 @@ std::vector<std::string> PendingRemovals() {
     if (from.compare(0, 4, L"\\??\\") == 0) from.erase(0, 4);
     removals.push_back(Narrow(from, 936));
   }
+  removals.erase(removals.begin(), removals.begin() + static_cast<std::ptrdiff_t>(std::min(skip, removals.size())));
   return removals;
 }
 

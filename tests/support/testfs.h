@@ -49,8 +49,10 @@ std::string BuildFolder();
 uint32_t RunProgram(const std::wstring& exe, const std::wstring& args = L"", void* output = nullptr);
 // What Windows has been asked to delete when it next starts
 // (PendingFileRenameOperations, its deletions only), in order: each path in
-// code page 936, without the "\??\" that Windows puts in front.
-std::vector<std::string> PendingRemovals();
+// code page 936, without the "\??\" that Windows puts in front. The first
+// `skip` left out: what was asked for since there were that many (the tests
+// of one program share a prefix where they all run in one process).
+std::vector<std::string> PendingRemovals(size_t skip = 0);
 // Carries that list out as Windows does at its start: Wine does it when its
 // prefix restarts (wineboot -r), also while programs of the prefix run. The
 // exit code of wineboot.
