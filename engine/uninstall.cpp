@@ -41,27 +41,6 @@ bool Contains(const CStringArray& items, const char* item) {
   return false;
 }
 
-// Paths kept for later in the run: a folder (UTF-8, empty for none) and a
-// name each.
-class CPathList : public os::PathList {
- public:
-  CPathList() {}
-  CPathList(const CPathList&) = delete;
-  CPathList& operator=(const CPathList&) = delete;
-
-  void Add(const os::Path& path) {
-    folders_.Add(path.folder != nullptr ? path.folder : "");
-    names_.Add(path.name);
-  }
-  int GetSize() const override { return names_.GetSize(); }
-  os::Path GetAt(int i) const override {
-    return os::Path(folders_[i].IsEmpty() ? nullptr : folders_[i].GetString(), names_[i]);
-  }
-
- private:
-  CStringArray folders_, names_;
-};
-
 // COM for the shell's launch of the companion and its folder look-ups, once
 // for the whole run; uninitialised only if initialised.
 class CComScope {
@@ -109,9 +88,9 @@ class CRun {
   CStringArray& leftBehind_;
   CStringArray& scheduled_;
   CRunObserver* observer_;
-  CPathList mayBeLeft_;
+  os::PathList mayBeLeft_;
   // What this run asked Windows to remove at its restart, as it was named.
-  CPathList scheduledPaths_;
+  os::PathList scheduledPaths_;
 };
 
 void CRun::Go() {

@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class CString;
+#include "framework/cstring.h"
 
 namespace os {
 
@@ -66,14 +66,23 @@ struct Path {
   const char* name;    // code page 936
 };
 
-// Paths handed to a call as one list.
+// Paths kept in a list, as they were given: a folder (UTF-8, empty for
+// none) and a name each.
 class PathList {
  public:
-  virtual int GetSize() const = 0;
-  virtual Path GetAt(int index) const = 0;
+  PathList() {}
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
 
- protected:
-  ~PathList() {}
+  void Add(const Path& path) {
+    folders_.Add(path.folder != nullptr ? path.folder : "");
+    names_.Add(path.name);
+  }
+  int GetSize() const { return names_.GetSize(); }
+  Path GetAt(int i) const { return Path(folders_[i].IsEmpty() ? nullptr : folders_[i].GetString(), names_[i]); }
+
+ private:
+  CStringArray folders_, names_;
 };
 
 // A moment in local time.

@@ -302,27 +302,19 @@ uint32_t DeleteLater(const Path& path) {
   return ::MoveFileExW(wide.ForCall(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? kOk : ::GetLastError();
 }
 
-// Names compared as the file system compares them: ordinal, in any letter case.
-bool SameName(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength) {
-  return ::CompareStringOrdinal(a, static_cast<int>(aLength), b, static_cast<int>(bLength), TRUE) == CSTR_EQUAL;
-}
-
-// Whether the entry `found` of the folder (its full path `folder`) is one of
-// the files.
-bool IsOneOf(const wchar_t* folder, const WIN32_FIND_DATAW& found, const PathList& files) {
-  size_t folderLength = std::wcslen(folder);
-  if (folderLength > 0 && folder[folderLength - 1] == L'\\') --folderLength;
+// Whether the entry `name` of the folder (its full path `folder`, with its
+// backslash) is one of the files: their full paths compared as the file
+// system compares names, ordinal, in any letter case. A file named by its
+// short name, or through another path to it, is not recognised: its folder
+// then stays, which is the safe side.
+bool IsOneOf(const wchar_t* folder, const wchar_t* name, const PathList& files) {
+  wchar_t entry[kWideMax];
+  if (std::wcslen(folder) + std::wcslen(name) >= kWideMax) return false;
+  std::wcscpy(entry, folder);
+  std::wcscat(entry, name);
   for (int i = 0; i < files.GetSize(); ++i) {
     CWidePath file;
-    if (file.Set(files.GetAt(i)) != kOk) continue;
-    const wchar_t* full = file.Shown();
-    const wchar_t* slash = std::wcsrchr(full, L'\\');
-    if (slash == nullptr || !SameName(full, static_cast<size_t>(slash - full), folder, folderLength)) continue;
-    const wchar_t* name = slash + 1;
-    const size_t nameLength = std::wcslen(name);
-    if (SameName(name, nameLength, found.cFileName, std::wcslen(found.cFileName)) ||
-        (found.cAlternateFileName[0] != L'\0' &&
-         SameName(name, nameLength, found.cAlternateFileName, std::wcslen(found.cAlternateFileName))))
+    if (file.Set(files.GetAt(i)) == kOk && ::CompareStringOrdinal(entry, -1, file.Shown(), -1, TRUE) == CSTR_EQUAL)
       return true;
   }
   return false;
@@ -331,13 +323,17 @@ bool IsOneOf(const wchar_t* folder, const WIN32_FIND_DATAW& found, const PathLis
 bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
   CWidePath dir;
   if (dir.Set(folder) != kOk || dir.IsDevice()) return false;
-  wchar_t pattern[kWideMax];
-  size_t n = std::wcslen(dir.ForCall());
-  if (n + 3 > kWideMax) return false;
+  // "<folder>\*" to list it, and "<folder>\" in front of each name.
+  wchar_t pattern[kWideMax], shown[kWideMax];
+  size_t n = std::wcslen(dir.ForCall()), m = std::wcslen(dir.Shown());
+  if (n + 3 > kWideMax || m + 2 > kWideMax) return false;
   std::wcscpy(pattern, dir.ForCall());
-  if (n > 0 && pattern[n - 1] != L'\\') pattern[n++] = L'\\';
+  std::wcscpy(shown, dir.Shown());
+  if (pattern[n - 1] != L'\\') pattern[n++] = L'\\';
+  if (shown[m - 1] != L'\\') shown[m++] = L'\\';
   pattern[n++] = L'*';
   pattern[n] = L'\0';
+  shown[m] = L'\0';
   WIN32_FIND_DATAW found;
   HANDLE h = ::FindFirstFileW(pattern, &found);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -345,7 +341,7 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
   do {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
     any = true;
-    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOneOf(dir.Shown(), found, files);
+    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOneOf(shown, found.cFileName, files);
   } while (only && ::FindNextFileW(h, &found));
   // A listing cut short by an error says nothing of the rest.
   if (only && ::GetLastError() != ERROR_NO_MORE_FILES) only = false;

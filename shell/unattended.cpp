@@ -43,30 +43,20 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
   return understood;
 }
 
-int ExitCodeFor(const CRunOutcome& outcome) {
-  if (outcome.leftBehind.GetSize() != 0) return kExitLeftBehind;
-  return outcome.scheduled.GetSize() != 0 ? kExitRestartNeeded : kExitDone;
-}
-
 void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
   if (log == nullptr) return;
   int left = outcome.leftBehind.GetSize();
   int scheduled = outcome.scheduled.GetSize();
-  if (left == 0 && scheduled == 0) {
-    log->Result("everything removed", exitCode);
-    return;
-  }
   CString what;
   if (left != 0) what.Format("%d item%s left behind", left, left == 1 ? "" : "s");
   if (scheduled != 0) {
     // "2 items scheduled ...", or behind what is left "1 item left behind, 2 scheduled ...".
     CString more;
-    more.Format("%d%s scheduled for removal at restart", scheduled,
+    more.Format("%s%d%s scheduled for removal at restart", left != 0 ? ", " : "", scheduled,
                 left != 0 ? "" : scheduled == 1 ? " item" : " items");
-    if (left != 0) what += ", ";
     what += more;
   }
-  log->Result(what, exitCode);
+  log->Result(what.IsEmpty() ? "everything removed" : what.GetString(), exitCode);
 }
 
 int RunUnattended(CRunLog* log) {

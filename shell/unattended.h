@@ -49,7 +49,10 @@ int RunUnattended(CRunLog* log);
 
 // The exit code /S gives for how a run ended: 2 when anything is left for a
 // person, else 3010 when Windows removes something at its restart, else 0.
-int ExitCodeFor(const CRunOutcome& outcome);
+inline int ExitCodeFor(const CRunOutcome& outcome) {
+  if (outcome.leftBehind.GetSize() != 0) return kExitLeftBehind;
+  return outcome.scheduled.GetSize() != 0 ? kExitRestartNeeded : kExitDone;
+}
 
 // The log's last line for a run: what it left, what it scheduled, and the
 // exit code.
