@@ -144,8 +144,9 @@ struct Calls {
   uint32_t (*DeleteAtRestart)(const Path& path);
   // True when the folder holds something and all it holds is among `files`
   // (no folder, nothing else); false also when it cannot be listed whole.
-  // A name matches as Windows matches names, whatever its letter case, by
-  // its long name or its short one.
+  // An entry matches a file whose full path is the same, compared as Windows
+  // compares names (in any letter case); a file named by its short name
+  // does not match, and its folder then does not count as held by it alone.
   bool (*HoldsOnly)(const Path& folder, const PathList& files);
   // The full path as Windows resolves it, for people: in UTF-8 (exact) or
   // in code page 936 (a character it cannot write becomes "?"). False when
