@@ -248,6 +248,12 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
     case kRunFailed:
       WithError(what, "failed", detail);
       break;
+    case kRunReadOnlyCleared: what << "read-only attribute cleared"; break;
+    case kRunReadOnlyRestored: what << "read-only attribute restored"; break;
+    case kRunScheduled: what << "scheduled for removal at restart"; break;
+    case kRunNotScheduled:
+      WithError(what, "not scheduled for removal at restart", detail);
+      break;
     case kRunFolderRemoved: what << "folder removed"; break;
     case kRunFolderAbsent: what << "folder absent"; break;
     case kRunFolderLeft:

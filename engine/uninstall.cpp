@@ -92,6 +92,17 @@ class CFileMatcher {
   os::FileId id_;
 };
 
+// A deletion refused for a reason that a restart cures: the file is in use,
+// or access is denied (a running program's own file is denied, not shared).
+bool IsCuredByRestart(uint32_t error) { return error == os::kErrorAccessDenied || error == os::kErrorSharingViolation; }
+
+bool Contains(const CStringArray& items, const char* item) {
+  for (int i = 0; i < items.GetSize(); ++i) {
+    if (std::strcmp(items[i], item) == 0) return true;
+  }
+  return false;
+}
+
 // COM for the shell's launch of the companion and its folder look-ups, once
 // for the whole run; uninitialised only if initialised.
 class CComScope {
@@ -126,11 +137,11 @@ class CRun {
   }
   // Something the run meant to remove and could not: looked at again at
   // the end, when whatever else could remove it has had its turn.
-  void MayBeLeft(const os::Path& path) {
-    folders_.Add(path.folder != nullptr ? path.folder : "");
-    names_.Add(path.name);
-  }
+  void MayBeLeft(const os::Path& path) { mayBeLeft_.Add(path); }
   void ListIfThere(const os::Path& path, bool folderToo);
+  void DeleteRefused(const os::Path& path, uint32_t error, bool listed);
+  bool ScheduleRemoval(const os::Path& path);
+  void RemoveFolder(const os::Path& folder);
   void LaunchCompanion(const CString& folder);
   void DeleteEntries();
   void DeleteEntry(const char* line);
@@ -144,11 +155,12 @@ class CRun {
   // The running program's own file, spared whatever an entry calls it.
   CFileMatcher program_;
   bool utf8_;  // the log's lines are UTF-8 (a Unicode log)
-  // What may be left: a path in two parallel lists (the UTF-8 folder, empty
-  // for none, and the name).
-  CStringArray folders_, names_;
+  // What may be left, looked at again at the end.
+  os::PathList mayBeLeft_;
   // The items listed, each as the file system spells it.
   CStringArray listed_;
+  // What this run asked Windows to remove at its restart, as it was named.
+  os::PathList scheduledPaths_;
 };
 
 void CRun::Go() {
@@ -274,18 +286,69 @@ void CRun::DeleteEntry(const char* line) {
       // case beyond A-Z): Windows refuses to delete a running program.
       Note(kRunSpared, &entry);
     } else {
-      Note(kRunFailed, &entry, error);
-      MayBeLeft(entry);
+      DeleteRefused(entry, error, true);
     }
   }
 }
 
-void CRun::RemoveSubFolders() {
-  for (const char* name : kSubFolders) {
-    os::Path folder(name);
-    uint32_t error = os::Current().RemoveDirectoryA(folder);
-    Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &folder, error);
+// A file the run removes whose deletion was refused with `error`. Only then
+// are its attributes looked at: a file that deletes at once costs nothing
+// more. A listed file that is read-only loses that attribute, and no other,
+// and is deleted. What a restart cures and is still there is scheduled for
+// removal at the restart; what cannot be scheduled is left as it was.
+void CRun::DeleteRefused(const os::Path& path, uint32_t error, bool listed) {
+  uint32_t attributes = 0;
+  const bool file = IsCuredByRestart(error) && os::Current().GetFileAttributesA(path, &attributes) == os::kOk &&
+                    (attributes & os::kAttributeDirectory) == 0;
+  const bool readOnly = file && (attributes & os::kAttributeReadOnly) != 0;
+  bool cleared = false;
+  if (readOnly && listed) {
+    cleared = os::Current().SetFileAttributesA(path, attributes & ~os::kAttributeReadOnly) == os::kOk;
+    if (cleared) {
+      Note(kRunReadOnlyCleared, &path);
+      error = os::Current().DeleteFileA(path);
+      if (error == os::kOk || IsNotFound(error)) {
+        Note(error == os::kOk ? kRunDeleted : kRunAlreadyAbsent, &path);
+        return;
+      }
+    }
   }
+  Note(listed ? kRunFailed : kRunShortcutFailed, &path, error);
+  // Still read-only, it would stay: Wine's restart deletes no read-only file
+  // (measured), and Windows' is not relied on to.
+  if (file && IsCuredByRestart(error) && (cleared || !readOnly) && ScheduleRemoval(path)) return;
+  if (cleared && os::Current().SetFileAttributesA(path, attributes) == os::kOk) Note(kRunReadOnlyRestored, &path);
+  MayBeLeft(path);
+}
+
+// Asks Windows to remove the file, or the folder, at its next restart.
+bool CRun::ScheduleRemoval(const os::Path& path) {
+  uint32_t error = os::Current().DeleteAtRestart(path);
+  if (error != os::kOk) {
+    Note(kRunNotScheduled, &path, error);
+    return false;
+  }
+  Note(kRunScheduled, &path);
+  scheduledPaths_.Add(path);
+  CString real, shown;
+  const bool spelt = os::Current().GetRealPath(path, &real, nullptr);
+  if (!os::Current().GetFullPathName(spelt ? os::Path(real, "") : path, os::kCodePageUtf8, &shown)) shown = path.name;
+  if (!Contains(outcome_.scheduled, shown)) outcome_.scheduled.Add(shown);  // else an entry listed twice
+  return true;
+}
+
+void CRun::RemoveSubFolders() {
+  for (const char* name : kSubFolders) RemoveFolder(os::Path(name));
+}
+
+// Removes one of the product's folders if it is empty, or else schedules it
+// when all it still holds is files this run scheduled: Windows removes it
+// after them. A folder that holds anything else stays.
+void CRun::RemoveFolder(const os::Path& folder) {
+  uint32_t error = os::Current().RemoveDirectoryA(folder);
+  Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &folder, error);
+  if (error == os::kOk || IsNotFound(error) || scheduledPaths_.GetSize() == 0) return;
+  if (os::Current().HoldsOnly(folder, scheduledPaths_)) ScheduleRemoval(folder);
 }
 
 void CRun::DeleteShortcut(const os::Path& link) {
@@ -295,8 +358,7 @@ void CRun::DeleteShortcut(const os::Path& link) {
   } else if (IsNotFound(error)) {
     Note(kRunShortcutAbsent, &link);
   } else {
-    Note(kRunShortcutFailed, &link, error);
-    MayBeLeft(link);
+    DeleteRefused(link, error, false);
   }
 }
 
@@ -314,9 +376,7 @@ void CRun::RemoveShortcuts() {
   if (os::Current().GetFolderPath(os::kCsidlPrograms, &folder)) {
     DeleteShortcut(os::Path(folder, kMenuProductLink));
     DeleteShortcut(os::Path(folder, kMenuUninstallLink));
-    os::Path menu(folder, kMenuFolder);
-    uint32_t error = os::Current().RemoveDirectoryA(menu);
-    Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &menu, error);
+    RemoveFolder(os::Path(folder, kMenuFolder));
   } else {
     Note(kRunShortcutsSkipped, nullptr, os::kCsidlPrograms);
   }
@@ -345,9 +405,7 @@ void CRun::ListIfThere(const os::Path& path, bool folderToo) {
 }
 
 void CRun::JudgeWhatIsLeft() {
-  for (int i = 0; i < names_.GetSize(); ++i) {
-    ListIfThere(os::Path(folders_[i].IsEmpty() ? nullptr : folders_[i].GetString(), names_[i]), false);
-  }
+  for (int i = 0; i < mayBeLeft_.GetSize(); ++i) ListIfThere(mayBeLeft_.GetAt(i), false);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // that install.log lists (sparing the uninstaller), removes the product's
 // three sub-folders when empty, and deletes the product's shortcuts. Every
 // step is attempted whatever the others did; the run never stops on a failed
-// call. Running out of memory throws CMemoryException out of the run.
+// call. What is in use (or denied) now is left to Windows to remove at its
+// next restart. Running out of memory throws CMemoryException out of the run.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,10 @@ struct CRunOutcome {
   CStringArray leftBehind;
   // kLogWhole, or why install.log was not read to its end (a LogNotWhole).
   int logNotWhole;
+  // What Windows removes at its next restart: files and shortcuts in use (or
+  // denied) now, and then the product's folders that only they still hold.
+  // Full paths in UTF-8, as Windows names them.
+  CStringArray scheduled;
 };
 
 // What a run does and finds, in order, for a record of the run.
@@ -62,6 +67,10 @@ enum RunEvent {
   kRunSpared,                 // it names the uninstaller, or the running program's own file
   kRunSkipped,                // detail: a RunSkip; path: the entry where there is one
   kRunFailed,                 // detail: the Windows error
+  kRunReadOnlyCleared,        // path: a listed file, to be deleted
+  kRunReadOnlyRestored,       // path: a listed file that stays after all
+  kRunScheduled,              // path: a file, shortcut or folder Windows removes at its next restart
+  kRunNotScheduled,           // path: as kRunScheduled; detail: the Windows error
   kRunFolderRemoved,          // path: one of the product's folders or the Start-menu folder
   kRunFolderAbsent,
   kRunFolderLeft,             // detail: the Windows error

@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class CString;
+#include "framework/cstring.h"
 
 namespace os {
 
@@ -44,10 +44,15 @@ const uint32_t kErrorFileNotFound = 2;           // ERROR_FILE_NOT_FOUND
 const uint32_t kErrorPathNotFound = 3;           // ERROR_PATH_NOT_FOUND
 const uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS_DENIED
 const uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
+const uint32_t kErrorNotSupported = 50;          // ERROR_NOT_SUPPORTED
 const uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
 const uint32_t kErrorDirNotEmpty = 145;          // ERROR_DIR_NOT_EMPTY
 const uint32_t kErrorFilenameTooLong = 206;      // ERROR_FILENAME_EXCED_RANGE
 const uint32_t kErrorNoUnicodeTranslation = 1113;  // ERROR_NO_UNICODE_TRANSLATION
+
+// The attributes (FILE_ATTRIBUTE_*) the run looks at.
+const uint32_t kAttributeReadOnly = 0x01;
+const uint32_t kAttributeDirectory = 0x10;
 
 // Code pages a path can be shown in.
 const unsigned kCodePage936 = 936;
@@ -59,6 +64,25 @@ struct Path {
   Path(const char* folder_, const char* name_) : folder(folder_), name(name_) {}
   const char* folder;  // null, or a UTF-8 path that name continues (name may be empty)
   const char* name;    // code page 936
+};
+
+// Paths kept in a list, as they were given: a folder (UTF-8, empty for
+// none) and a name each.
+class PathList {
+ public:
+  PathList() {}
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
+
+  void Add(const Path& path) {
+    folders_.Add(path.folder != nullptr ? path.folder : "");
+    names_.Add(path.name);
+  }
+  int GetSize() const { return names_.GetSize(); }
+  Path GetAt(int i) const { return Path(folders_[i].IsEmpty() ? nullptr : folders_[i].GetString(), names_[i]); }
+
+ private:
+  CStringArray folders_, names_;
 };
 
 // A moment in local time.
@@ -118,6 +142,21 @@ struct Calls {
   uint32_t (*RemoveDirectoryA)(const Path& path);
   // What the path names now; long paths are seen too.
   Kind (*GetPathKind)(const Path& path);
+  // GetFileAttributes, SetFileAttributes: kOk or the Windows error. A device
+  // (con, nul ...) has no attributes of a file: kErrorInvalidName.
+  uint32_t (*GetFileAttributesA)(const Path& path, uint32_t* attributes);
+  uint32_t (*SetFileAttributesA)(const Path& path, uint32_t attributes);
+  // MoveFileEx(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT): Windows deletes the
+  // file, or removes the folder if it is empty by then, when it next starts,
+  // in the order asked for. kOk or the Windows error (access denied for a
+  // user who is no administrator).
+  uint32_t (*DeleteAtRestart)(const Path& path);
+  // True when the folder holds something and all it holds is among `files`
+  // (no folder, nothing else); false also when it cannot be listed whole.
+  // An entry matches a file whose full path is the same, compared as Windows
+  // compares names (in any letter case); a file named by its short name
+  // does not match, and its folder then does not count as held by it alone.
+  bool (*HoldsOnly)(const Path& folder, const PathList& files);
   // The full path as Windows resolves it, for people: in UTF-8 (exact) or
   // in code page 936 (a character it cannot write becomes "?"). False when
   // the path cannot be resolved (out is then left as it was).

@@ -5,7 +5,10 @@
 // well-formed code page 936 is refused as Windows refuses it. There is no
 // shell, COM or shell folder here: those calls report failure, and tests
 // that need them put their own entries into the table. Nor are there DLLs to
-// look for. Text for windows is converted with iconv's tables.
+// look for, nor a restart that deletes files. Read-only is the owner's write
+// permission: it is what Windows' read-only attribute keeps from deletion.
+// Text for windows is converted with iconv's tables.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -144,8 +147,8 @@ uint32_t DeleteOne(const Path& path) {
   struct stat st;
   p = ToPosix(p);
   if (::lstat(p.c_str(), &st) != 0) return FromErrno(errno);
-  // DeleteFile refuses folders, with access denied.
-  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  // DeleteFile refuses folders and read-only files, with access denied.
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) return kErrorAccessDenied;
   return ::unlink(p.c_str()) == 0 ? kOk : FromErrno(errno);
 }
 
@@ -220,6 +223,64 @@ bool FileIdOf(const Path& path, FileId* id) {
   *id = {static_cast<uint32_t>(st.st_dev), static_cast<uint32_t>(inode >> 32), static_cast<uint32_t>(inode),
          static_cast<uint32_t>(st.st_nlink)};
   return true;
+}
+
+uint32_t Attributes(const Path& path, uint32_t* attributes) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return error;
+  struct stat st;
+  if (::lstat(ToPosix(p).c_str(), &st) != 0) return FromErrno(errno);
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kErrorInvalidName;
+  *attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : 0;
+  if ((st.st_mode & S_IWUSR) == 0) *attributes |= kAttributeReadOnly;
+  if (*attributes == 0) *attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL: none of the others
+  return kOk;
+}
+
+// Only the read-only attribute means anything here.
+uint32_t SetAttributes(const Path& path, uint32_t attributes) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return error;
+  p = ToPosix(p);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return FromErrno(errno);
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttributeReadOnly) != 0 ? mode & ~static_cast<mode_t>(0222) : mode | S_IWUSR;
+  return ::chmod(p.c_str(), mode) == 0 ? kOk : FromErrno(errno);
+}
+
+uint32_t DeleteLater(const Path&) { return kErrorNotSupported; }
+
+bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
+  CString dir;
+  if (!FullPath(folder, 0, &dir)) return false;
+  // Closed also when a path below cannot be allocated (the run's heap
+  // throws).
+  struct Listing {
+    DIR* d;
+    ~Listing() {
+      if (d != nullptr) ::closedir(d);
+    }
+  } listing = {::opendir(ToPosix(dir.GetString()).c_str())};
+  if (listing.d == nullptr) return false;
+  bool only = true, any = false;
+  while (only) {
+    const dirent* e = ::readdir(listing.d);
+    if (e == nullptr) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    any = true;
+    std::string entry = std::string(dir.GetString()) + "\\" + e->d_name;
+    struct stat st;
+    only = false;
+    if (::lstat(ToPosix(entry).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) break;
+    for (int i = 0; i < files.GetSize() && !only; ++i) {
+      CString file;
+      only = FullPath(files.GetAt(i), 0, &file) && entry == file.GetString();
+    }
+  }
+  return only && any;
 }
 
 bool ComInit() { return false; }
@@ -341,8 +402,8 @@ int WideToText(const char16_t* text, char* out, int size) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   RealPath,      FileIdOf,      ComInit,
-      ComUninit,   OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   HoldsOnlyFiles,
+      FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
   };

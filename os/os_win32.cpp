@@ -286,6 +286,83 @@ Kind PathKind(const Path& path) {
   }
 }
 
+uint32_t Attributes(const Path& path, uint32_t* attributes) {
+  CWidePath wide;
+  if (uint32_t error = wide.Set(path)) return error;
+  // Windows reports attributes for con and its kind; they are no file's.
+  if (wide.IsDevice()) return kErrorInvalidName;
+  DWORD found = ::GetFileAttributesW(wide.ForCall());
+  if (found == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
+  *attributes = found;
+  return kOk;
+}
+
+uint32_t SetAttributes(const Path& path, uint32_t attributes) {
+  CWidePath wide;
+  if (uint32_t error = wide.Set(path)) return error;
+  if (wide.IsDevice()) return kErrorInvalidName;
+  // No attribute left is said as FILE_ATTRIBUTE_NORMAL.
+  return ::SetFileAttributesW(wide.ForCall(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) ? kOk
+                                                                                                 : ::GetLastError();
+}
+
+// Windows keeps the list in PendingFileRenameOperations (HKLM), which only an
+// administrator may write; Wine lets every user write it, and does not look
+// at the file now (a name that is gone by the restart is passed over then).
+uint32_t DeleteLater(const Path& path) {
+  CWidePath wide;
+  if (uint32_t error = wide.Set(path)) return error;
+  if (wide.IsDevice()) return kErrorInvalidName;
+  return ::MoveFileExW(wide.ForCall(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? kOk : ::GetLastError();
+}
+
+// Whether the entry `name` of the folder (its full path `folder`, with its
+// backslash) is one of the files: their full paths compared as the file
+// system compares names, ordinal, in any letter case. A file named by its
+// short name, or through another path to it, is not recognised: its folder
+// then stays, which is the safe side.
+bool IsOneOf(const wchar_t* folder, const wchar_t* name, const PathList& files) {
+  wchar_t entry[kWideMax];
+  if (std::wcslen(folder) + std::wcslen(name) >= kWideMax) return false;
+  std::wcscpy(entry, folder);
+  std::wcscat(entry, name);
+  for (int i = 0; i < files.GetSize(); ++i) {
+    CWidePath file;
+    if (file.Set(files.GetAt(i)) == kOk && ::CompareStringOrdinal(entry, -1, file.Shown(), -1, TRUE) == CSTR_EQUAL)
+      return true;
+  }
+  return false;
+}
+
+bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
+  CWidePath dir;
+  if (dir.Set(folder) != kOk || dir.IsDevice()) return false;
+  // "<folder>\*" to list it, and "<folder>\" in front of each name.
+  wchar_t pattern[kWideMax], shown[kWideMax];
+  size_t n = std::wcslen(dir.ForCall()), m = std::wcslen(dir.Shown());
+  if (n + 3 > kWideMax || m + 2 > kWideMax) return false;
+  std::wcscpy(pattern, dir.ForCall());
+  std::wcscpy(shown, dir.Shown());
+  if (pattern[n - 1] != L'\\') pattern[n++] = L'\\';
+  if (shown[m - 1] != L'\\') shown[m++] = L'\\';
+  pattern[n++] = L'*';
+  pattern[n] = L'\0';
+  shown[m] = L'\0';
+  WIN32_FIND_DATAW found;
+  HANDLE h = ::FindFirstFileW(pattern, &found);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool only = true, any = false;
+  do {
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
+    any = true;
+    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOneOf(shown, found.cFileName, files);
+  } while (only && ::FindNextFileW(h, &found));
+  // A listing cut short by an error says nothing of the rest.
+  if (only && ::GetLastError() != ERROR_NO_MORE_FILES) only = false;
+  ::FindClose(h);
+  return only && any;
+}
+
 bool FullPath(const Path& path, unsigned codePage, CString* out) {
   CWidePath wide;
   if (wide.Set(path) != kOk) return false;
@@ -436,8 +513,8 @@ int WideToText(const char16_t* text, char* out, int size) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, FullPath,   RealPath,      FileIdOf,      ComInit,
-      ComUninit,   OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   HoldsOnlyFiles,
+      FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
   };

@@ -15,6 +15,10 @@ const char kNotWhole[] =
     "install.log \xCE\xB4\xC4\xDC\xCD\xEA\xD5\xFB\xB6\xC1\xC8\xA1\xA3\xAC"
     "Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7 "
     "\xBF\xC9\xC4\xDC\xCE\xB4\xB1\xBB\xCD\xEA\xC8\xAB\xC9\xBE\xB3\xFD\xA1\xA3";
+// "以下项目将在 Windows 下次重新启动时删除："
+const char kScheduled[] =
+    "\xD2\xD4\xCF\xC2\xCF\xEE\xC4\xBF\xBD\xAB\xD4\xDA Windows \xCF\xC2\xB4\xCE\xD6\xD8\xD0\xC2\xC6"
+    "\xF4\xB6\xAF\xCA\xB1\xC9\xBE\xB3\xFD\xA3\xBA";
 const char kMore[] = "\xA1\xAD\xA1\xAD";  // "……"
 // "…" (U+2026) where it stands in a path, which is UTF-8.
 const char kEllipsis[] = "\xE2\x80\xA6";
@@ -95,28 +99,45 @@ CString ShortenForDisplay(const char* path, int columns) {
   return shown;
 }
 
+namespace {
+
+// The items, one a line below what the message says so far: at most
+// kMaxItemsShown, and "……" for the rest.
+void AppendItems(CWideString& message, const CStringArray& items) {
+  for (int i = 0; i < items.GetSize() && i < kMaxItemsShown; ++i) {
+    message.Append("\r\n", os::kCodePage936);
+    message.Append(ShortenForDisplay(items[i], kShownPathColumns), os::kCodePageUtf8);
+  }
+  if (items.GetSize() > kMaxItemsShown) {
+    message.Append("\r\n", os::kCodePage936);
+    message.Append(kMore, os::kCodePage936);
+  }
+}
+
+}  // namespace
+
 CWideString CompletionMessage(const CRunOutcome& outcome) {
   const CStringArray& leftBehind = outcome.leftBehind;
   CWideString message;
-  if (leftBehind.GetSize() == 0 && outcome.logNotWhole == kLogWhole) {
-    message.Append(kSucceeded, os::kCodePage936);
-    return message;
-  }
-  // install.log not read to its end: what it lists behind that point was
-  // never seen, so no list can say what is left.
   if (outcome.logNotWhole != kLogWhole) {
+    // install.log not read to its end: what it lists behind that point was
+    // never seen, so no list can say what is left.
     message.Append(kNotWhole, os::kCodePage936);
-    if (leftBehind.GetSize() == 0) return message;
+    if (leftBehind.GetSize() != 0) {
+      message.Append("\r\n\r\n", os::kCodePage936);
+      message.Append(kLeftBehind, os::kCodePage936);
+      AppendItems(message, leftBehind);
+    }
+  } else {
+    message.Append(leftBehind.GetSize() == 0 ? kSucceeded : kLeftBehind, os::kCodePage936);
+    AppendItems(message, leftBehind);
+  }
+  // What Windows removes at its restart, apart, after a blank line. Nothing
+  // here restarts Windows or asks to.
+  if (outcome.scheduled.GetSize() != 0) {
     message.Append("\r\n\r\n", os::kCodePage936);
-  }
-  message.Append(kLeftBehind, os::kCodePage936);
-  for (int i = 0; i < leftBehind.GetSize() && i < kMaxItemsShown; ++i) {
-    message.Append("\r\n", os::kCodePage936);
-    message.Append(ShortenForDisplay(leftBehind[i], kShownPathColumns), os::kCodePageUtf8);
-  }
-  if (leftBehind.GetSize() > kMaxItemsShown) {
-    message.Append("\r\n", os::kCodePage936);
-    message.Append(kMore, os::kCodePage936);
+    message.Append(kScheduled, os::kCodePage936);
+    AppendItems(message, outcome.scheduled);
   }
   return message;
 }

@@ -1,16 +1,17 @@
 // The message shown when a run has ended: "卸载成功." when install.log was
 // read whole (or is missing) and nothing is left behind; otherwise that the
 // product may not be fully removed, and what is left, shortened to fit a
-// small screen. The items are paths as Windows names them (UTF-8), shown
-// whole whatever characters they hold; the message comes in UTF-16, ready
-// for the message box.
+// small screen; then, apart, what Windows removes at its next restart. The
+// items are paths as Windows names them (UTF-8), shown whole whatever
+// characters they hold; the message comes in UTF-16, ready for the message
+// box.
 #pragma once
 
 #include "engine/uninstall.h"
 #include "framework/afxtext.h"
 #include "framework/cstring.h"
 
-// At most this many items are listed; "……" stands for the rest.
+// At most this many items are listed in each part; "……" stands for the rest.
 const int kMaxItemsShown = 10;
 // The widest a shown path may be, in columns: a character takes one column
 // where code page 936 writes it in one byte (ASCII and the euro sign) and

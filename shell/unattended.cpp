@@ -39,12 +39,14 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
 }
 
 int ExitCodeFor(const CRunOutcome& outcome) {
-  return outcome.leftBehind.GetSize() == 0 && outcome.logNotWhole == kLogWhole ? kExitDone : kExitLeftBehind;
+  if (outcome.leftBehind.GetSize() != 0 || outcome.logNotWhole != kLogWhole) return kExitLeftBehind;
+  return outcome.scheduled.GetSize() != 0 ? kExitRestartNeeded : kExitDone;
 }
 
 void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
   if (log == nullptr) return;
   int left = outcome.leftBehind.GetSize();
+  int scheduled = outcome.scheduled.GetSize();
   CString what;
   if (outcome.logNotWhole != kLogWhole) {
     what = "install.log not read whole (";
@@ -56,6 +58,13 @@ void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
     items.Format("%d item%s left behind", left, left == 1 ? "" : "s");
     if (!what.IsEmpty()) what += "; ";
     what += items;
+  }
+  if (scheduled != 0) {
+    // "2 items scheduled ...", or behind what is left "1 item left behind, 2 scheduled ...".
+    CString more;
+    more.Format("%s%d%s scheduled for removal at restart", left != 0 ? ", " : what.IsEmpty() ? "" : "; ", scheduled,
+                left != 0 ? "" : scheduled == 1 ? " item" : " items");
+    what += more;
   }
   log->Result(what.IsEmpty() ? "everything removed" : what.GetString(), exitCode);
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/run_log.h"
+#include "engine/uninstall.h"
 #include "framework/cstring.h"
 
 // Exit codes. With the dialog the program exits 0, as it always has; 1 is
@@ -27,6 +28,10 @@ enum ExitCode {
   kExitBadCommandLine = 4,  // an argument was not understood; nothing was done
   kExitLogRefused = 5,      // /LOG= names a file the run reads, starts or removes
                             // (FindLogClash); nothing was done, nothing written
+  // Everything else is gone, and Windows removes the rest at its next restart
+  // (ERROR_SUCCESS_REBOOT_REQUIRED, which deployment tools read as "success,
+  // restart required").
+  kExitRestartNeeded = 3010,
 };
 
 struct CCommandLine {
@@ -48,9 +53,12 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out);
 // Shows nothing, also when memory runs out.
 int RunUnattended(CRunLog* log);
 
-// The exit code that a run's outcome comes to: kExitDone only when
-// install.log was read whole (or is missing) and nothing is left behind.
+// The exit code that a run's outcome comes to: kExitLeftBehind when anything
+// is left for a person or install.log was not read whole, else
+// kExitRestartNeeded when Windows removes something at its restart, else
+// kExitDone.
 int ExitCodeFor(const CRunOutcome& outcome);
 
-// The log's last line for a run: what it came to and the exit code.
+// The log's last line for a run: what it came to, what it scheduled, and the
+// exit code.
 void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode);

@@ -90,8 +90,8 @@ void CUninstallDlg::OnOK() {
       throw;
     }
   }
-  // With the dialog the program exits 0 whatever the run came to: the
-  // message says it.
+  // With the dialog the program exits 0 whatever the run came to (also when
+  // a restart is needed): the message says it.
   LogResult(m_pLog, outcome, kExitDone);
   AfxMessageBox(CompletionMessage(outcome), MB_OK);
   CDialog::OnOK();

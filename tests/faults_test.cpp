@@ -51,22 +51,28 @@ struct Point {
 struct Injection {
   os::Calls inner;  // the fixture's table, which the wrappers call on
   std::vector<Point> seen;
-  // Every deletion and folder removal, with the number of allocations the
-  // run had made when it came.
+  // Every change the run makes (deletions, removals, attributes, removals
+  // at restart asked for), with the number of allocations the run had made
+  // when it came.
   std::vector<std::pair<std::string, long>> changes;
   size_t failAt = 0;  // 1-based; 0: nothing fails
   Kind kind = kRefused;
   std::string failedCall, failedTarget;
+  int failedOccurrence = 0;  // the failed call is the n-th of its kind on its target
 } g_inj;
 
 // Numbers the call; true when this is the one to fail.
 bool Hit(const char* call, const std::string& target) {
   g_inj.seen.push_back({call, target});
-  if (std::strcmp(call, "DeleteFileA") == 0 || std::strcmp(call, "RemoveDirectoryA") == 0)
-    g_inj.changes.push_back({std::string(call) + " " + target, Product::watch().allocations});
+  for (const char* change : {"DeleteFileA", "RemoveDirectoryA", "SetFileAttributesA", "DeleteAtRestart"}) {
+    if (std::strcmp(call, change) == 0)
+      g_inj.changes.push_back({std::string(call) + " " + target, Product::watch().allocations});
+  }
   if (g_inj.seen.size() != g_inj.failAt) return false;
   g_inj.failedCall = call;
   g_inj.failedTarget = target;
+  g_inj.failedOccurrence = 0;
+  for (const Point& s : g_inj.seen) g_inj.failedOccurrence += s.call == call && s.target == target ? 1 : 0;
   return true;
 }
 
@@ -102,11 +108,15 @@ bool FWait(os::Handle process, uint32_t ms) {
   // Refused: it timed out; the companion is then left to run on.
   return Hit("WaitForProcess", "") ? false : g_inj.inner.WaitForProcess(process, ms);
 }
-uint32_t FDelete(const os::Path& path) {
-  if (!Hit("DeleteFileA", runfixture::Shown(path))) return g_inj.inner.DeleteFileA(path);
+// A call on a path that fails: access denied, or its target vanishes and it
+// is not found.
+uint32_t Failed(const os::Path& path) {
   if (g_inj.kind == kRefused) return os::kErrorAccessDenied;
   Vanish(runfixture::Shown(path).c_str());
   return os::kErrorFileNotFound;
+}
+uint32_t FDelete(const os::Path& path) {
+  return Hit("DeleteFileA", runfixture::Shown(path)) ? Failed(path) : g_inj.inner.DeleteFileA(path);
 }
 uint32_t FRemoveDirectory(const os::Path& path) {
   if (!Hit("RemoveDirectoryA", runfixture::Shown(path))) return g_inj.inner.RemoveDirectoryA(path);
@@ -121,6 +131,22 @@ os::Kind FPathKind(const os::Path& path) {
   Vanish(runfixture::Shown(path).c_str());
   return os::kAbsent;
 }
+uint32_t FGetAttributes(const os::Path& path, uint32_t* attributes) {
+  return Hit("GetFileAttributesA", runfixture::Shown(path)) ? Failed(path)
+                                                            : g_inj.inner.GetFileAttributesA(path, attributes);
+}
+uint32_t FSetAttributes(const os::Path& path, uint32_t attributes) {
+  return Hit("SetFileAttributesA", runfixture::Shown(path)) ? Failed(path)
+                                                            : g_inj.inner.SetFileAttributesA(path, attributes);
+}
+// Refused: no administrator, or a path Windows will not take.
+uint32_t FDeleteAtRestart(const os::Path& path) {
+  return Hit("DeleteAtRestart", runfixture::Shown(path)) ? os::kErrorAccessDenied : g_inj.inner.DeleteAtRestart(path);
+}
+// Refused: the folder cannot be listed.
+bool FHoldsOnly(const os::Path& folder, const os::PathList& files) {
+  return Hit("HoldsOnly", runfixture::Shown(folder)) ? false : g_inj.inner.HoldsOnly(folder, files);
+}
 bool FComInit() { return Hit("CoInitialize", "") ? false : g_inj.inner.CoInitialize(); }
 // Refused: the spelling or the identity cannot be looked up.
 bool FRealPath(const os::Path& path, CString* utf8, CString* shortName) {
@@ -133,7 +159,9 @@ bool FFileId(const os::Path& path, os::FileId* id) {
 // The kinds of failure each call has. GetFullPathName only words the
 // report and is not wrapped.
 std::vector<Kind> KindsOf(const std::string& call) {
-  if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA") return {kRefused, kGone};
+  if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA" || call == "GetFileAttributesA" ||
+      call == "SetFileAttributesA")
+    return {kRefused, kGone};
   if (call == "GetPathKind" || call == "ShellExecuteExA") return {kGone};
   return {kRefused};
 }
@@ -157,6 +185,10 @@ void Wrap(size_t failAt, Kind kind) {
   c.DeleteFileA = FDelete;
   c.RemoveDirectoryA = FRemoveDirectory;
   c.GetPathKind = FPathKind;
+  c.GetFileAttributesA = FGetAttributes;
+  c.SetFileAttributesA = FSetAttributes;
+  c.DeleteAtRestart = FDeleteAtRestart;
+  c.HoldsOnly = FHoldsOnly;
   c.CoInitialize = FComInit;
   c.GetRealPath = FRealPath;
   c.GetFileId = FFileId;
@@ -164,24 +196,35 @@ void Wrap(size_t failAt, Kind kind) {
 
 // The product every failure is tried on: listed files in sub-folders and at
 // the top, a GBK name, a folder named as a file (never deletable), a listed
-// file that is missing, the spared uninstaller, empty "script", shortcuts.
-const char* const kListed[] = {"data\\a.txt", "help\\b.chm", "c.txt", "locked", "\xCE\xC4\xB1\xBE.txt", "missing.txt"};
+// file that is missing, a read-only one, one in use (refused by the
+// fixture, as by another process) beside another in "help", the spared
+// uninstaller, empty "script", shortcuts, the uninstaller's in use.
+const char* const kListed[] = {"data\\a.txt", "help\\b.chm", "c.txt",  "locked", "\xCE\xC4\xB1\xBE.txt",
+                               "missing.txt", "ro.txt",      "help\\held.chm"};
 
 void Populate(Product& p) {
   p.Folder().Add("data\\a.txt");
   p.Folder().Add("help\\b.chm");
+  p.Folder().Add("help\\held.chm");
   p.Folder().AddFolder("script");
   p.Folder().Add("c.txt");
   p.Folder().AddFolder("locked");
   p.Folder().Add("\xCE\xC4\xB1\xBE.txt");
+  p.Folder().Add("ro.txt");
+  testfs::SetReadOnly(p / "ro.txt", true);
   p.Folder().Add("uninstall.exe");
   p.AddShortcuts();
   p.AddCompanion();
+  Product::watch().refused = {"help\\held.chm",
+                              p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink};
   std::string log;
   for (const char* f : kListed) log += std::string("[FILE] \\") + f + "\r\n";
   log += "[FILE] \\uninstall.exe\r\n";
   p.AddLog(log);
 }
+
+// What becomes of an item of the product.
+enum Fate { kFateGone, kFateScheduled, kFateLeft, kFateKept /* there, not listed */ };
 
 // Runs the uninstall with call `failAt` failing; "" when every check held,
 // else what broke.
@@ -190,8 +233,8 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   Populate(p);
   const std::string menu = p.Programs() + "\\" + runfixture::kMenuFolder;
   const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
-  const std::vector<std::string> menuLinks = {menu + "\\" + runfixture::kDesktopLink,
-                                              menu + "\\" + runfixture::kMenuUninstallLink};
+  const std::string menuLink = menu + "\\" + runfixture::kDesktopLink;
+  const std::string uninstallLink = menu + "\\" + runfixture::kMenuUninstallLink;
 
   std::string problems;
   auto expect = [&problems](bool ok, const std::string& what) {
@@ -199,15 +242,16 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   };
 
   Wrap(failAt, kind);
-  std::vector<std::string> left;
+  std::vector<std::string> left, scheduled;
   try {
-    left = p.Run();
+    left = p.Run(&scheduled);
   } catch (...) {
     return "the run did not complete";
   }
   *calls = g_inj.seen;
   os::Current() = g_inj.inner;
   const std::string call = g_inj.failedCall, target = g_inj.failedTarget;
+  const int occurrence = g_inj.failedOccurrence;
 
   expect(Product::watch().openHandles == 0, std::to_string(Product::watch().openHandles) + " handles open");
   expect(Product::watch().liveBlocks == 0, std::to_string(Product::watch().liveBlocks) + " blocks live");
@@ -220,17 +264,53 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   const bool noDesktop = call == "GetFolderPath" && target == std::to_string(os::kCsidlDesktopDirectory);
   const bool noPrograms = call == "GetFolderPath" && target == std::to_string(os::kCsidlPrograms);
 
-  // What must still be there: of what was there, the folder named as a
-  // file and the target of a refused deletion, unless the failed call found
-  // its target gone. Of that, files are listed; the folder is not.
-  auto stays = [&](const std::string& shown) {
-    const bool targeted = !target.empty() && (shown == target || shown == p / target);
-    if (shown == p / "missing.txt" || (kind == kGone && targeted)) return false;
-    return shown == p / "locked" || (call == "DeleteFileA" && kind == kRefused && targeted);
+  // Whether the failed call was `c` on this item.
+  auto failed = [&](const char* c, const std::string& shown) {
+    return call == c && !target.empty() && (shown == target || shown == p / target);
   };
-  auto listed = [&](const std::string& shown) { return stays(shown) && shown != p / "locked"; };
+  // Whether the item vanished with the failure of a call on it.
+  auto vanished = [&](const std::string& shown) {
+    return kind == kGone && call != "RemoveDirectoryA" && (failed(call.c_str(), shown));
+  };
+  // A file the run deletes, or a shortcut: gone, or scheduled when its
+  // deletion is refused, or left when what follows a refusal fails.
+  auto fileFate = [&](const std::string& shown, bool refusedNow, bool readOnly) {
+    if (vanished(shown)) return kFateGone;
+    const bool refused = refusedNow || (failed("DeleteFileA", shown) && occurrence == 1);
+    if (!refused) return kFateGone;
+    if (failed("GetFileAttributesA", shown) || failed("SetFileAttributesA", shown) ||
+        failed("DeleteAtRestart", shown))
+      return kFateLeft;
+    // A read-only file loses the attribute and goes, unless its second
+    // deletion is refused too.
+    if (readOnly && !(failed("DeleteFileA", shown) && occurrence == 2)) return kFateGone;
+    return kFateScheduled;
+  };
+  // One of the product's folders, given what becomes of what it holds.
+  auto folderFate = [&](const std::string& shown, const std::vector<Fate>& inside) {
+    bool empty = true, onlyScheduled = true;
+    for (Fate f : inside) {
+      if (f != kFateGone) empty = false;
+      if (f != kFateGone && f != kFateScheduled) onlyScheduled = false;
+    }
+    if (failed("RemoveDirectoryA", shown)) {
+      if (kind == kGone) return empty ? kFateGone : kFateKept;
+    } else if (empty) {
+      return kFateGone;
+    }
+    if (empty || !onlyScheduled || failed("HoldsOnly", shown) || failed("DeleteAtRestart", shown)) return kFateKept;
+    return kFateScheduled;
+  };
 
-  std::vector<std::string> expectedLeft;
+  std::vector<std::string> expectedLeft, expectedScheduled;
+  auto expectFate = [&](const std::string& shown, Fate fate) {
+    if (fate == kFateLeft) expectedLeft.push_back(shown);
+    if (fate == kFateScheduled) expectedScheduled.push_back(shown);
+    expect(testfs::Exists(shown) == (fate != kFateGone),
+           shown + (testfs::Exists(shown) ? " still there" : " gone") + " (fate " + std::to_string(fate) + ")");
+  };
+
+  std::vector<std::string> folderScheduled;
   if (folderUnknown || logUnloaded) {
     // No listed file is touched; the log stands for them all, if it is
     // there, and so do the product's folders when the run could not use it.
@@ -249,45 +329,53 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
     for (const std::string& a : Product::watch().attempts)
       expect(a.find("lnk") != std::string::npos, "a relative deletion without the product folder: " + a);
   } else {
+    std::vector<Fate> fates;
     for (const char* f : kListed) {
       const std::string shown = p / f;
-      if (listed(shown)) expectedLeft.push_back(shown);
-      expect(testfs::Exists(shown) == stays(shown), shown + (testfs::Exists(shown) ? " still there" : " gone"));
+      Fate fate = kFateGone;
+      if (std::strcmp(f, "missing.txt") == 0) {
+        fate = kFateGone;
+      } else if (std::strcmp(f, "locked") == 0) {
+        fate = vanished(shown) ? kFateGone : kFateKept;
+      } else {
+        const bool readOnly = std::strcmp(f, "ro.txt") == 0;
+        fate = fileFate(shown, readOnly || std::strcmp(f, "help\\held.chm") == 0, readOnly);
+      }
+      fates.push_back(fate);
+      expectFate(shown, fate);
     }
-    // Emptied folders go, unless their own removal failed.
-    struct Folder {
-      const char* name;
-      const char* inside;
-    } folders[] = {{"data", "data\\a.txt"}, {"help", "help\\b.chm"}, {"script", nullptr}};
-    for (const Folder& f : folders) {
-      bool kept = (call == "RemoveDirectoryA" && kind == kRefused && target == f.name) ||
-                  (f.inside != nullptr && stays(p / f.inside));
-      expect(testfs::Exists(p / f.name) == kept, std::string(f.name) + (kept ? " went" : " stayed"));
-    }
+    expect(testfs::IsReadOnly(p / "ro.txt") == (fates[6] == kFateLeft), "ro.txt's attribute");
+    // Emptied folders go; those that only scheduled files hold are
+    // scheduled after them, in this order.
+    const Fate data = folderFate(p / "data", {fates[0]});
+    const Fate help = folderFate(p / "help", {fates[1], fates[7]});
+    const Fate script = folderFate(p / "script", {});
+    expect(testfs::Exists(p / "data") == (data != kFateGone), "data");
+    expect(testfs::Exists(p / "help") == (help != kFateGone), "help");
+    expect(testfs::Exists(p / "script") == (script != kFateGone), "script");
+    if (data == kFateScheduled) folderScheduled.push_back(p / "data");
+    if (help == kFateScheduled) folderScheduled.push_back(p / "help");
+    if (script == kFateScheduled) folderScheduled.push_back(p / "script");
   }
+  expectedScheduled.insert(expectedScheduled.end(), folderScheduled.begin(), folderScheduled.end());
 
-  // The shortcuts: gone unless their folder is unknown or their own
-  // deletion was refused; reported exactly when they stay and were named.
+  // The shortcuts: untouched when their folder is unknown; otherwise as
+  // files the run deletes, the uninstaller's in use.
   if (!noDesktop) {
-    if (stays(desktopLink)) expectedLeft.push_back(desktopLink);
-    expect(testfs::Exists(desktopLink) == stays(desktopLink), "desktop shortcut");
+    expectFate(desktopLink, fileFate(desktopLink, false, false));
   } else {
     expect(testfs::Exists(desktopLink), "desktop shortcut deleted without its folder");
   }
-  bool menuLinkStays = false;
-  for (const std::string& link : menuLinks) {
-    if (noPrograms) {
-      expect(testfs::Exists(link), link + " deleted without its folder");
-      continue;
-    }
-    if (stays(link)) {
-      expectedLeft.push_back(link);
-      menuLinkStays = true;
-    }
-    expect(testfs::Exists(link) == stays(link), link);
+  if (!noPrograms) {
+    Fate product = fileFate(menuLink, false, false), uninstall = fileFate(uninstallLink, true, false);
+    expectFate(menuLink, product);
+    expectFate(uninstallLink, uninstall);
+    Fate folder = folderFate(menu, {product, uninstall});
+    if (folder == kFateScheduled) expectedScheduled.push_back(menu);
+    expect(testfs::Exists(menu) == (folder != kFateGone), "Start-menu folder");
+  } else {
+    expect(testfs::Exists(menuLink) && testfs::Exists(uninstallLink), "Start-menu shortcuts deleted without their folder");
   }
-  bool menuKept = noPrograms || menuLinkStays || (call == "RemoveDirectoryA" && kind == kRefused && target == menu);
-  expect(testfs::Exists(menu) == menuKept, "Start-menu folder");
 
   expect(Join(expectedLeft) == Join(left), "left behind " + Join(left) + ", expected " + Join(expectedLeft));
 
@@ -298,6 +386,8 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   if (call == "GetFileSize" || call == "ReadFile") notWhole = kLogNotRead;
   expect(Product::watch().logNotWhole == notWhole,
          "log not whole: " + std::to_string(Product::watch().logNotWhole) + ", expected " + std::to_string(notWhole));
+  expect(Join(expectedScheduled) == Join(scheduled),
+         "scheduled " + Join(scheduled) + ", expected " + Join(expectedScheduled));
   return problems;
 }
 
@@ -434,43 +524,51 @@ TEST(Faults, FolderNamedAsAFileIsLeftAlone) {
 using testsupport::CHolder;
 
 // Files in use by another process, read-only files, folders named as files
-// and missing files together: the files still there are left and reported,
-// the folder is left alone, everything else goes. Once the other process lets go and the file is
-// writable again, a second run removes them.
+// and missing files together: the read-only file goes; the file held
+// without delete sharing is scheduled for removal at restart (or, when
+// Windows refuses that, left and reported); the folder is left alone;
+// everything else goes. Once the other process lets go, a second run
+// removes what is left.
 TEST(Faults, FilesInUseByAnotherProcessAndReadOnlyFiles) {
-  Product p;
-  p.Folder().Add("held.txt");
-  p.Folder().Add("held-shared.txt");
-  p.Folder().Add("readonly.txt");
-  p.Folder().AddFolder("dir");
-  p.Folder().Add("free.txt");
-  p.AddShortcuts();
-  SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  p.AddLog(
-      "[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n"
-      "[FILE] \\missing.txt\r\n[FILE] \\free.txt\r\n");
-  CHolder held(p / "held.txt", FILE_SHARE_READ);
-  CHolder shared(p / "held-shared.txt", FILE_SHARE_READ | FILE_SHARE_DELETE);
-  ASSERT_TRUE(held.Holding());
-  ASSERT_TRUE(shared.Holding());
+  for (bool restartRefused : {false, true}) {
+    Product p;
+    p.Folder().Add("held.txt");
+    p.Folder().Add("held-shared.txt");
+    p.Folder().Add("readonly.txt");
+    p.Folder().AddFolder("dir");
+    p.Folder().Add("free.txt");
+    p.AddShortcuts();
+    SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    p.AddLog(
+        "[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n"
+        "[FILE] \\missing.txt\r\n[FILE] \\free.txt\r\n");
+    CHolder held(p / "held.txt", FILE_SHARE_READ);
+    CHolder shared(p / "held-shared.txt", FILE_SHARE_READ | FILE_SHARE_DELETE);
+    ASSERT_TRUE(held.Holding());
+    ASSERT_TRUE(shared.Holding());
 
-  std::vector<std::string> left = p.Run();
+    Product::watch().restartRefused = restartRefused;
+    std::vector<std::string> scheduled;
+    std::vector<std::string> left = p.Run(&scheduled);
 
-  EXPECT_EQ("[" + (p / "held.txt") + "][" + (p / "readonly.txt") + "]", Join(left));
-  EXPECT_TRUE(testfs::Exists(p / "held.txt"));
-  EXPECT_FALSE(testfs::Exists(p / "free.txt"));
-  EXPECT_TRUE(p.ShortcutsGone());
-  EXPECT_EQ(0, Product::watch().openHandles);
-  EXPECT_TRUE(held.Holding()) << "the other process keeps its file";
+    const std::string heldItem = "[" + (p / "held.txt") + "]";
+    EXPECT_EQ(restartRefused ? heldItem : "", Join(left));
+    EXPECT_EQ(restartRefused ? "" : heldItem, Join(scheduled));
+    EXPECT_TRUE(testfs::Exists(p / "held.txt"));
+    EXPECT_FALSE(testfs::Exists(p / "readonly.txt"));
+    EXPECT_FALSE(testfs::Exists(p / "free.txt"));
+    EXPECT_TRUE(p.ShortcutsGone());
+    EXPECT_EQ(0, Product::watch().openHandles);
+    EXPECT_TRUE(held.Holding()) << "the other process keeps its file";
 
-  held.Release();
-  shared.Release();
-  SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
-  p.AddLog("[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n");
-  EXPECT_EQ("", Join(p.Run()));
-  EXPECT_FALSE(testfs::Exists(p / "held.txt"));
-  EXPECT_FALSE(testfs::Exists(p / "held-shared.txt"));
-  EXPECT_FALSE(testfs::Exists(p / "readonly.txt"));
+    held.Release();
+    shared.Release();
+    p.AddLog("[FILE] \\held.txt\r\n[FILE] \\held-shared.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\dir\r\n");
+    EXPECT_EQ("", Join(p.Run(&scheduled)));
+    EXPECT_EQ("", Join(scheduled));
+    EXPECT_FALSE(testfs::Exists(p / "held.txt"));
+    EXPECT_FALSE(testfs::Exists(p / "held-shared.txt"));
+  }
 }
 
 // The log itself in use without read sharing: it cannot be loaded (the

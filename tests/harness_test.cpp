@@ -62,7 +62,7 @@ TEST(Harness, RunsAWholeUninstallFromItsFolder) {
   CloseHandle(held);
 
   EXPECT_EQ(0u, code) << out;
-  EXPECT_EQ(folder / "held.txt" + "\n", out);
+  EXPECT_EQ("scheduled for removal at restart: " + folder / "held.txt" + "\n", out);
   for (const char* gone : {"nxedit.exe", "data", "help", "script", "\xCE\xC4\xB1\xBE.txt", "\x95\x5C.txt", "install.log"})
     EXPECT_FALSE(testfs::Exists(folder / gone)) << gone;
   EXPECT_TRUE(testfs::Exists(folder / "uninstall.exe"));

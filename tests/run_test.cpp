@@ -111,9 +111,14 @@ TEST(Run, RemovesWhatTheLogLists) {
       "[FILE] \\missing.txt\r\n"
       "[FILE] \\a.txt");
 
-  std::vector<std::string> left = p.Run();
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ("", Join(left)) << "nothing should be left behind";
+  // A clean run schedules nothing, and what deletes at once costs no call
+  // more than its deletion.
+  EXPECT_EQ("", Join(scheduled));
+  EXPECT_EQ(0, Product::watch().afterRefusalCalls);
   struct Item {
     const char* path;
     bool gone;
@@ -150,9 +155,10 @@ TEST(Run, WithoutALogStillRemovesFoldersAndShortcuts) {
 }
 
 // What is left is judged at the end of the run, and only what a person
-// could delete is listed: a file whose deletion was refused, each place
-// once, as its full path. A folder that a log names as a file stays and is
-// not listed; a product sub-folder named so goes with the run.
+// could delete is listed: a file whose deletion was refused (and whose
+// removal at restart was refused too), each place once, as its full path. A
+// folder that a log names as a file stays and is not listed; a product
+// sub-folder named so goes with the run.
 TEST(Run, ListsOnlyFilesThatAreStillThereAtTheEnd) {
   Product p;
   p.Folder().Add("refused.txt");
@@ -162,17 +168,113 @@ TEST(Run, ListsOnlyFilesThatAreStillThereAtTheEnd) {
   p.AddShortcuts();
   const std::string menuLink = p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink;
   Product::watch().refused = {"refused.txt", menuLink};
+  Product::watch().restartRefused = true;
   p.AddLog(
       "[FILE] \\refused.txt\r\n[FILE] \\dir\r\n[FILE] \\data\\\r\n[FILE] \\data\\a.txt\r\n[FILE] \\data\r\n"
       "[FILE] \\gone.txt\r\n[FILE] \\fine.txt\r\n[FILE] \\refused.txt\r\n");
 
-  std::vector<std::string> left = p.Run();
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ(Join({p / "refused.txt", menuLink}), Join(left));
+  EXPECT_EQ("", Join(scheduled));
   EXPECT_FALSE(testfs::Exists(p / "fine.txt"));
   EXPECT_FALSE(testfs::Exists(p / "data")) << "emptied by the run, then removed";
   EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt")) << "a folder named as a file is never deleted";
   EXPECT_FALSE(testfs::Exists(p.Desktop() + "\\" + runfixture::kDesktopLink));
+}
+
+// A listed file that is read-only loses that attribute and is deleted.
+// Nothing else is touched: an unlisted read-only file beside it and a
+// read-only shortcut (not the log's) keep their attribute, and only the
+// shortcut, which the run would remove, is listed for the person; a folder
+// the log names stays as it was.
+TEST(Run, ReadOnlyListedFilesAreDeletedAndNothingElseTouched) {
+  Product p;
+  p.Folder().Add("ro.txt");
+  p.Folder().Add("data\\ro.dat");
+  p.Folder().Add("data\\unlisted.dat");
+  p.Folder().Add("dir\\inner.txt");
+  p.AddShortcuts();
+  const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
+  for (const std::string& path : {p / "ro.txt", p / "data\\ro.dat", p / "data\\unlisted.dat", desktopLink})
+    testfs::SetReadOnly(path, true);
+  p.AddLog("[FILE] \\ro.txt\r\n[FILE] \\data\\ro.dat\r\n[FILE] \\dir\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_FALSE(testfs::Exists(p / "ro.txt"));
+  EXPECT_FALSE(testfs::Exists(p / "data\\ro.dat"));
+  EXPECT_TRUE(testfs::IsReadOnly(p / "data\\unlisted.dat")) << "an unlisted file is never touched";
+  EXPECT_TRUE(testfs::Exists(p / "dir\\inner.txt"));
+  EXPECT_TRUE(testfs::IsReadOnly(desktopLink)) << "nor a shortcut";
+  EXPECT_EQ("[" + desktopLink + "]", Join(left));
+  EXPECT_EQ("", Join(scheduled)) << "a restart would not remove a read-only file";
+}
+
+// Files that cannot be deleted now (here refused through the table, as a
+// file in use is) are scheduled for removal at the next restart, in order:
+// the files, then the folders that only they hold, which Windows removes
+// once they are gone. A folder holding anything else is not scheduled. A
+// file both read-only and in use loses the attribute, so that the restart
+// removes it.
+TEST(Run, WhatCannotGoNowIsScheduledAndThenItsFolders) {
+  Product p;
+  p.Folder().Add("data\\held.dat");
+  p.Folder().Add("data\\free.dat");
+  p.Folder().Add("help\\held.chm");
+  p.Folder().Add("help\\unlisted.txt");
+  p.Folder().Add("script\\ro-held.js");
+  p.Folder().Add("top.txt");
+  p.AddShortcuts();
+  testfs::SetReadOnly(p / "script\\ro-held.js", true);
+  const std::string menu = p.Programs() + "\\" + runfixture::kMenuFolder;
+  const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
+  const std::string menuLink = menu + "\\" + runfixture::kMenuUninstallLink;
+  Product::watch().refused = {"data\\held.dat", "help\\held.chm", "script\\ro-held.js", desktopLink, menuLink};
+  p.AddLog(
+      "[FILE] \\data\\held.dat\r\n[FILE] \\data\\free.dat\r\n[FILE] \\help\\held.chm\r\n"
+      "[FILE] \\script\\ro-held.js\r\n[FILE] \\top.txt\r\n[FILE] \\data\\held.dat\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ(Join({p / "data\\held.dat", p / "help\\held.chm", p / "script\\ro-held.js", p / "data", p / "script",
+                  desktopLink, menuLink, menu}),
+            Join(scheduled));
+  // As asked of Windows: an entry listed twice is asked for twice.
+  EXPECT_EQ(Join({"data\\held.dat", "help\\held.chm", "script\\ro-held.js", "data\\held.dat", "data", "script",
+                  desktopLink, menuLink, menu}),
+            Join(Product::watch().scheduled));
+  for (const char* stays : {"data\\held.dat", "help\\held.chm", "help\\unlisted.txt", "script\\ro-held.js"})
+    EXPECT_TRUE(testfs::Exists(p / stays)) << stays << ": until the restart";
+  EXPECT_FALSE(testfs::Exists(p / "data\\free.dat"));
+  EXPECT_FALSE(testfs::Exists(p / "top.txt"));
+  EXPECT_FALSE(testfs::IsReadOnly(p / "script\\ro-held.js"));
+  EXPECT_TRUE(testfs::Exists(desktopLink));
+}
+
+// Windows refuses the removal at restart (no administrator, a path it will
+// not take): the file is listed for the person as before, exactly as it was
+// (read-only again), and its folder is not scheduled.
+TEST(Run, RemovalAtRestartRefusedLeavesTheFileAsItWas) {
+  Product p;
+  p.Folder().Add("data\\held.dat");
+  p.Folder().Add("data\\ro-held.dat");
+  testfs::SetReadOnly(p / "data\\ro-held.dat", true);
+  Product::watch().refused = {"data\\held.dat", "data\\ro-held.dat"};
+  Product::watch().restartRefused = true;
+  p.AddLog("[FILE] \\data\\held.dat\r\n[FILE] \\data\\ro-held.dat\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_EQ(Join({p / "data\\held.dat", p / "data\\ro-held.dat"}), Join(left));
+  EXPECT_EQ("", Join(scheduled));
+  EXPECT_TRUE(testfs::IsReadOnly(p / "data\\ro-held.dat")) << "its attribute back";
+  EXPECT_TRUE(testfs::Exists(p / "data"));
 }
 
 // Every way the log can fail to load: reported, and nothing listed deleted.
@@ -468,7 +570,7 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     p.Folder().Add("data\\a.txt");
     p.Folder().Add("b.txt");
     p.Folder().Add("c.txt");
-    p.Folder().Add("locked.txt");  // refused: left behind
+    p.Folder().Add("locked.txt");  // refused now: removed at restart
     p.AddShortcuts();
     p.AddLog("[FILE] \\data\\a.txt\r\n[FILE] \\b.txt\r\n[FILE] \\locked.txt\r\n[FILE] \\c.txt\r\n");
     Product::watch().refused = {"locked.txt"};
@@ -492,10 +594,12 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     // Deletions stop at the failure: every one made was before it, and the
     // file system agrees with the record.
     for (const std::string& d : Product::watch().deleted) EXPECT_FALSE(testfs::Exists(d)) << d;
-    // Then the run again, with memory: everything goes.
+    // Then the run again, with memory: everything goes, or is scheduled.
     Product::watch().failAllocation = 0;
-    std::vector<std::string> left = p.Run();
-    EXPECT_EQ("[" + (p / "locked.txt") + "]", Join(left)) << "allocation " << fail;
+    std::vector<std::string> scheduled;
+    std::vector<std::string> left = p.Run(&scheduled);
+    EXPECT_EQ("", Join(left)) << "allocation " << fail;
+    EXPECT_EQ("[" + (p / "locked.txt") + "]", Join(scheduled)) << "allocation " << fail;
     EXPECT_FALSE(testfs::Exists(p / "c.txt")) << "allocation " << fail;
     EXPECT_TRUE(p.ShortcutsGone()) << "allocation " << fail;
     EXPECT_GE(Product::watch().deleted.size(), deletedBefore);
@@ -524,19 +628,35 @@ TEST(Run, WaitsForTheCompanionBeforeDeleting) {
   EXPECT_EQ(10000u, Product::watch().waitedMs);
 }
 
-TEST(Run, FilesInUseAndReadOnlyFilesAreLeftAndReported) {
+// Real files in use (held open here without delete sharing) and a real
+// read-only file: the read-only one goes at once; the held ones are asked of
+// Windows for its restart, the read-only one among them without its
+// attribute, and with no other attribute changed.
+TEST(Run, FilesInUseAreScheduledAndReadOnlyFilesDeleted) {
   Product p;
   p.Folder().Add("held.txt");
+  p.Folder().Add("ro-held.txt");
   p.Folder().Add("readonly.txt");
   p.Folder().Add("free.txt");
-  SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  p.AddLog("[FILE] \\held.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\free.txt\r\n");
-  HANDLE held = CreateFileA((p / "held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, held);
-  std::vector<std::string> left = p.Run();
-  CloseHandle(held);
-  EXPECT_EQ("[" + (p / "held.txt") + "][" + (p / "readonly.txt") + "]", Join(left));
+  SetFileAttributesA((p / "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  SetFileAttributesA((p / "ro-held.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  const DWORD before = GetFileAttributesA((p / "ro-held.txt").c_str());
+  p.AddLog("[FILE] \\held.txt\r\n[FILE] \\ro-held.txt\r\n[FILE] \\readonly.txt\r\n[FILE] \\free.txt\r\n");
+  std::vector<HANDLE> held;
+  for (const char* f : {"held.txt", "ro-held.txt"}) {
+    held.push_back(CreateFileA((p / f).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, held.back()) << f;
+  }
+  const size_t pending = testfs::PendingRemovals().size();
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+  for (HANDLE h : held) CloseHandle(h);
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ(Join({p / "held.txt", p / "ro-held.txt"}), Join(scheduled));
+  EXPECT_EQ(Join({p / "held.txt", p / "ro-held.txt"}), Join(testfs::PendingRemovals(pending)));
+  EXPECT_EQ(before & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA((p / "ro-held.txt").c_str()));
+  EXPECT_FALSE(testfs::Exists(p / "readonly.txt"));
   EXPECT_FALSE(testfs::Exists(p / "free.txt"));
 }
 
@@ -639,15 +759,17 @@ bool DeepDesktop(int which, CString* utf8) {
   return true;
 }
 
-// Paths past MAX_PATH: a listed file there is deleted, a missing one is not
-// reported, a refused one is reported whole; a desktop that deep still has
-// its shortcut deleted.
+// Paths past MAX_PATH: a listed file there is deleted, also a read-only
+// one, a missing one is not reported, one in use is scheduled and reported
+// whole; a desktop that deep still has its shortcut deleted.
 TEST(Run, PathsPastMaxPath) {
   Product p;
   std::string deep = DeepSubFolder(p);
   testfs::WriteLong(p / deep + "gone.txt");
+  testfs::WriteLong(p / deep + "readonly.txt");
   testfs::WriteLong(p / deep + "kept.txt");
-  SetFileAttributesW(LongForm(p / deep + "kept.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(LongForm(p / deep + "readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  Product::watch().refused = {deep + "kept.txt"};
   ASSERT_TRUE(ExistsLong(p / deep + "gone.txt"));
   ASSERT_GT((p / deep + "gone.txt").size(), 260u);
   // The desktop as deep: its path and the shortcut's name pass MAX_PATH.
@@ -656,14 +778,19 @@ TEST(Run, PathsPastMaxPath) {
   g_deepDesktop = runfixture::Utf8(desktop);
   g_inner = os::Current();
   os::Current().GetFolderPath = DeepDesktop;
-  p.AddLog("[FILE] \\" + deep + "gone.txt\r\n[FILE] \\" + deep + "missing.txt\r\n[FILE] \\" + deep + "kept.txt\r\n");
+  p.AddLog("[FILE] \\" + deep + "gone.txt\r\n[FILE] \\" + deep + "missing.txt\r\n[FILE] \\" + deep +
+           "readonly.txt\r\n[FILE] \\" + deep + "kept.txt\r\n");
 
-  std::vector<std::string> left = p.Run();
+  const size_t pending = testfs::PendingRemovals().size();
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
 
-  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(left));
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(scheduled));
+  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(testfs::PendingRemovals(pending)));
   EXPECT_FALSE(ExistsLong(p / deep + "gone.txt"));
+  EXPECT_FALSE(ExistsLong(p / deep + "readonly.txt"));
   EXPECT_FALSE(ExistsLong(desktop + "\\" + runfixture::kDesktopLink));
-  SetFileAttributesW(LongForm(p / deep + "kept.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // The Wine user's desktop and Start menu moved to folders whose names have
@@ -743,18 +870,25 @@ TEST(Run, ShellFoldersOutsideTheCodePage) {
 }
 
 // An entry rooted with "/" is shown where Windows finds it, on the
-// product's drive, not inside the product folder.
+// product's drive, not inside the product folder: left behind, or to be
+// removed at restart.
 TEST(Run, RootedSlashEntryIsShownWhereItIs) {
-  Product p;
-  const std::string folder = "nxtest-slash-" + std::to_string(GetCurrentProcessId());
-  const std::string drive = p.Folder().Path().substr(0, 2);
-  testfs::MakeFolder(drive + "\\" + folder);
-  testfs::WriteFile(drive + "\\" + folder + "\\y.txt", "y");
-  SetFileAttributesA((drive + "\\" + folder + "\\y.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-  p.AddLog("[FILE] /" + folder + "/y.txt\r\n");
-  std::vector<std::string> left = p.Run();
-  EXPECT_EQ("[" + drive + "\\" + folder + "\\y.txt]", Join(left));
-  testfs::RemoveTree(drive + "\\" + folder);
+  for (bool restartRefused : {true, false}) {
+    Product p;
+    const std::string folder = "nxtest-slash-" + std::to_string(GetCurrentProcessId());
+    const std::string drive = p.Folder().Path().substr(0, 2);
+    testfs::MakeFolder(drive + "\\" + folder);
+    testfs::WriteFile(drive + "\\" + folder + "\\y.txt", "y");
+    Product::watch().refused = {"/" + folder + "/y.txt"};
+    Product::watch().restartRefused = restartRefused;
+    p.AddLog("[FILE] /" + folder + "/y.txt\r\n");
+    std::vector<std::string> scheduled;
+    std::vector<std::string> left = p.Run(&scheduled);
+    const std::string where = "[" + drive + "\\" + folder + "\\y.txt]";
+    EXPECT_EQ(restartRefused ? where : "", Join(left));
+    EXPECT_EQ(restartRefused ? "" : where, Join(scheduled));
+    testfs::RemoveTree(drive + "\\" + folder);
+  }
 }
 
 TEST(Run, MissingCompanionIsNotWaitedFor) {

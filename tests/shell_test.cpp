@@ -17,9 +17,11 @@ using testfs::Readable;
 const std::u16string kHead = u"卸载完成，但以下项目未能删除，请手动删除：";
 const std::string kEllipsis = "\xE2\x80\xA6";  // "…" in UTF-8
 
-std::u16string Message(const std::vector<std::string>& items, int logNotWhole = kLogWhole) {
+std::u16string Message(const std::vector<std::string>& items, int logNotWhole = kLogWhole,
+                       const std::vector<std::string>& scheduled = {}) {
   CRunOutcome outcome;
   for (const std::string& item : items) outcome.leftBehind.Add(item.c_str());
+  for (const std::string& item : scheduled) outcome.scheduled.Add(item.c_str());
   outcome.logNotWhole = logNotWhole;
   CWideString message = CompletionMessage(outcome);
   return std::u16string(message.GetString(), message.GetLength());
@@ -66,6 +68,44 @@ TEST(CompletionMessage, SaysWhatWasLeftBehind) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Readable(c.expected), Readable(Message(c.items, c.logNotWhole))) << c.label;
+  }
+}
+
+// "卸载成功." only when nothing is left for a person; what Windows removes at
+// its restart in a part of its own, below.
+TEST(CompletionMessage, SaysWhatGoesAtRestartApart) {
+  auto items = [](const std::string& folder, int n) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= n; ++i) v.push_back("C:\\" + folder + "\\" + std::to_string(i));
+    return v;
+  };
+  auto lines = [](const std::string& folder, int n) {
+    std::u16string s;
+    for (int i = 1; i <= n; ++i) {
+      for (char ch : "\r\nC:\\" + folder + "\\" + std::to_string(i)) s += static_cast<char16_t>(ch);
+    }
+    return s;
+  };
+  const std::u16string restart = u"\r\n\r\n以下项目将在 Windows 下次重新启动时删除：";
+  const std::u16string more = u"\r\n……";
+  const std::u16string notWhole = u"install.log 未能完整读取，Nolvex文本编辑器 可能未被完全删除。";
+  struct Case {
+    const char* label;
+    std::vector<std::string> left, scheduled;
+    int logNotWhole;
+    std::u16string expected;
+  } cases[] = {
+      {"only removals at restart: a success", {}, items("s", 1), kLogWhole, u"卸载成功." + restart + lines("s", 1)},
+      {"both: what is left first", items("p", 1), items("s", 2), kLogWhole,
+       kHead + lines("p", 1) + restart + lines("s", 2)},
+      {"eleven at restart: ten and an ellipsis", {}, items("s", 11), kLogWhole,
+       u"卸载成功." + restart + lines("s", 10) + more},
+      {"eleven of each", items("p", 11), items("s", 11), kLogWhole,
+       kHead + lines("p", 10) + more + restart + lines("s", 10) + more},
+      {"log not read whole, one at restart", {}, items("s", 1), kLogNul, notWhole + restart + lines("s", 1)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Readable(c.expected), Readable(Message(c.left, c.logNotWhole, c.scheduled))) << c.label;
   }
 }
 

@@ -25,9 +25,10 @@ using testfs::Wide;
 using testsupport::CHolder;
 
 // Starts the program with the arguments (UTF-8 text) and an environment
-// variable set to 3 for it: its exit code (testfs::RunProgram).
-DWORD StartProgram(const std::string& exe, const std::string& utf8Args, const char* environment = nullptr) {
-  if (environment != nullptr) SetEnvironmentVariableA(environment, "3");
+// variable set for it: its exit code (testfs::RunProgram).
+DWORD StartProgram(const std::string& exe, const std::string& utf8Args, const char* environment = nullptr,
+                   const char* value = nullptr) {
+  if (environment != nullptr) SetEnvironmentVariableA(environment, value);
   DWORD code = testfs::RunProgram(Wide(exe), Wide(utf8Args, CP_UTF8));
   if (environment != nullptr) SetEnvironmentVariableA(environment, nullptr);
   return code;
@@ -83,22 +84,32 @@ const std::string kEverything =
           "desktop shortcut", "Start-menu folder"});
 
 TEST(Silent, ExitCodes) {
+  // Uninstall-faults.exe: an allocation of the run fails (the third, before
+  // anything is deleted), or Windows refuses the removal at restart.
+  const char* const kOutOfMemory = "NX_FAIL_RUN_ALLOCATION";
+  const char* const kRestartRefused = "NX_REFUSE_RESTART_REMOVALS";
   struct Case {
     const char* label;
-    const char* program;  // Uninstall-faults.exe fails an allocation of the run
+    const char* program;
+    const char* fault;    // the switch for Uninstall-faults.exe
+    const char* value;
     bool log;             // install.log is there
     bool hold;            // another process holds readme.txt
     std::string args;
     DWORD code;
     std::string remaining;
+    bool scheduled;       // readme.txt is to go at the restart
   } cases[] = {
-      {"clean run", "Uninstall.exe", true, false, "/S", 0, ""},
-      {"a file held open", "Uninstall.exe", true, true, "/s", 2, "[readme.txt]"},
-      {"no install.log", "Uninstall.exe", false, false, "/S", 0, Join({"readme.txt", "data\\dict.dat",
-                                                                         "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
-      {"bad switch: nothing done", "Uninstall.exe", true, false, "/S /Q", 4, kEverything},
-      {"bad switch alone", "Uninstall.exe", true, false, "/uninstall", 4, kEverything},
-      {"out of memory", "Uninstall-faults.exe", true, false, "/S", 3, kEverything},
+      {"clean run", "Uninstall.exe", nullptr, nullptr, true, false, "/S", 0, "", false},
+      {"a file held open: removed at restart", "Uninstall.exe", nullptr, nullptr, true, true, "/s", 3010,
+       "[readme.txt]", true},
+      {"held, removal at restart refused", "Uninstall-faults.exe", kRestartRefused, "readme", true, true, "/S", 2,
+       "[readme.txt]", false},
+      {"no install.log", "Uninstall.exe", nullptr, nullptr, false, false, "/S", 0,
+       Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"}), false},
+      {"bad switch: nothing done", "Uninstall.exe", nullptr, nullptr, true, false, "/S /Q", 4, kEverything, false},
+      {"bad switch alone", "Uninstall.exe", nullptr, nullptr, true, false, "/uninstall", 4, kEverything, false},
+      {"out of memory", "Uninstall-faults.exe", kOutOfMemory, "3", true, false, "/S", 3, kEverything, false},
   };
   for (const Case& c : cases) {
     Installed installed(c.program);
@@ -108,15 +119,18 @@ TEST(Silent, ExitCodes) {
       holder.reset(new CHolder(installed.product / "readme.txt", FILE_SHARE_READ));
       ASSERT_TRUE(holder->Holding()) << c.label;
     }
-    // The third allocation of the run fails, before anything is deleted.
-    const char* fault = std::string(c.program) == "Uninstall-faults.exe" ? "NX_FAIL_RUN_ALLOCATION" : nullptr;
-    EXPECT_EQ(c.code, StartProgram(installed.Exe(), c.args, fault)) << c.label;
+    const size_t pending = testfs::PendingRemovals().size();
+    EXPECT_EQ(c.code, StartProgram(installed.Exe(), c.args, c.fault, c.value)) << c.label;
     if (holder) holder->Release();
     EXPECT_EQ(c.remaining, Join(installed.Remaining())) << c.label;
     EXPECT_TRUE(testfs::Exists(installed.Exe())) << c.label;
+    EXPECT_EQ(c.scheduled ? "[" + (installed.product / "readme.txt") + "]" : "",
+              Join(testfs::PendingRemovals(pending)))
+        << c.label;
   }
 }
 
+// The log of a run, read back without its times: UTF-8.
 std::vector<std::string> LogLines(const std::string& path) {
   std::string text = testfs::ReadFile(path);
   std::vector<std::string> lines;
@@ -127,6 +141,19 @@ std::vector<std::string> LogLines(const std::string& path) {
     at = end + 2;
   }
   return lines;
+}
+
+// The first lines of the log of an unattended run in the product folder
+// (UTF-8, with its backslash), up to install.log read.
+std::vector<std::string> RunStart(const std::string& product) {
+  return {
+      "program: " + product + "Uninstall.exe",
+      "mode: unattended (/S)",
+      "folder: " + product.substr(0, product.size() - 1),
+      "companion started with unreg: " + product + "nxedit.exe",
+      "companion ended",
+      "install.log read: " + product + "install.log",
+  };
 }
 
 // One run with every kind of event, its log read back as UTF-8.
@@ -150,6 +177,8 @@ TEST(Silent, TheLogSaysWhatHappened) {
   const std::wstring logPath = Wide(logFolder) + L"Espa\x00F1ol \xD55C.log";
   const std::string logUtf8 = testfs::Narrow(logPath, CP_UTF8);
 
+  // A file to remove at the restart, but entries that name no file: the log
+  // was not read whole, and that decides.
   EXPECT_EQ(2u, StartProgram(installed.Exe(), "/S \"/LOG=" + logUtf8 + "\""));
   holder.Release();
 
@@ -166,13 +195,8 @@ TEST(Silent, TheLogSaysWhatHappened) {
   const std::string product = runfixture::Utf8(p.Path());
   const std::string desktop = runfixture::Utf8(installed.desktopLink);
   const std::string menu = runfixture::Utf8(installed.menu);
-  std::vector<std::string> expected = {
-      "program: " + product + "Uninstall.exe",
-      "mode: unattended (/S)",
-      "folder: " + product.substr(0, product.size() - 1),
-      "companion started with unreg: " + product + "nxedit.exe",
-      "companion ended",
-      "install.log read: " + product + "install.log",
+  std::vector<std::string> expected = RunStart(product);
+  expected.insert(expected.end(), {
       "deleted: " + product + "nxedit.exe",
       "deleted: " + product + "\xE6\x96\x87\xE6\x9C\xAC.txt",
       "already absent: " + product + "missing.txt",
@@ -181,6 +205,7 @@ TEST(Silent, TheLogSaysWhatHappened) {
       "skipped (line longer than 1023 bytes)",
       "skipped (names nothing)",
       "failed (error 32: in use by another process): " + product + "held.txt",
+      "scheduled for removal at restart: " + product + "held.txt",
       "deleted: " + product + "data\\dict.dat",
       "deleted: " + product + "data\\\xE8\xAF\x8D\xE5\xBA\x93.dat",
       "deleted: " + product + "readme.txt",
@@ -191,16 +216,91 @@ TEST(Silent, TheLogSaysWhatHappened) {
       "shortcut absent: " + menu + "\\" + runfixture::Utf8(runfixture::kDesktopLink),
       "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kMenuUninstallLink),
       "folder removed: " + menu,
-      "left behind: " + product + "held.txt",
       "result: install.log not read whole (an entry is not text in its encoding); the product may not be fully "
-      "removed; 1 item left behind; exit code 2",
-  };
+      "removed; 1 item scheduled for removal at restart; exit code 2",
+  });
   std::vector<std::string> lines = LogLines(copy);
   ASSERT_EQ(expected.size(), lines.size()) << text;
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i + 1;
   EXPECT_TRUE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), static_cast<int>(text.size()), nullptr,
                                   0) > 0)
       << "the log is UTF-8";
+}
+
+// Files held by other processes, the whole way: the run leaves them to
+// Windows' next restart (a read-only one without that attribute), and the
+// data folder after them, which they alone hold; not the help folder, which
+// holds a file of the person's too. Exit code 3010, and the log says what
+// goes then. Once the holders let go and the prefix restarts (which carries
+// the list out as Windows does at its start), they are gone; the
+// uninstaller, install.log, the product folder and the person's file stay.
+TEST(Silent, HeldFilesGoAtTheNextRestart) {
+  Installed installed;
+  testfs::ProductFolder& p = installed.product;
+  p.Add("data\\held.dat");
+  p.Add("data\\ro-held.dat");
+  p.Add("help\\manual.chm");
+  p.Add("help\\notes.txt");  // not the product's
+  testfs::SetReadOnly(p / "data\\ro-held.dat", true);
+  std::string log = "[FILE] \\nxedit.exe\r\n[FILE] \\Uninstall.exe\r\n";
+  for (const char* f : Installed::kFiles) log += std::string("[FILE] \\") + f + "\r\n";
+  log += "[FILE] \\data\\held.dat\r\n[FILE] \\data\\ro-held.dat\r\n[FILE] \\help\\manual.chm\r\n";
+  p.Add("install.log", log);
+  std::vector<std::unique_ptr<CHolder>> holders;
+  for (const char* f : {"data\\held.dat", "data\\ro-held.dat", "help\\manual.chm"}) {
+    holders.emplace_back(new CHolder(p / f, FILE_SHARE_READ));
+    ASSERT_TRUE(holders.back()->Holding()) << f;
+  }
+  const std::string runLog = p.Path() + "..\\run.log";
+  const size_t pending = testfs::PendingRemovals().size();
+
+  EXPECT_EQ(3010u, StartProgram(installed.Exe(), "/S /LOG=" + runfixture::Utf8(runLog)));
+
+  const std::string product = runfixture::Utf8(p.Path());
+  const std::string desktop = runfixture::Utf8(installed.desktopLink);
+  const std::string menu = runfixture::Utf8(installed.menu);
+  std::vector<std::string> expected = RunStart(product);
+  expected.insert(expected.end(), {
+      "deleted: " + product + "nxedit.exe",
+      "spared (the uninstaller): " + product + "uninstall.exe",
+      "deleted: " + product + "readme.txt",
+      "deleted: " + product + "data\\dict.dat",
+      "deleted: " + product + "data\\\xE8\xAF\x8D\xE5\xBA\x93.dat",
+      "failed (error 32: in use by another process): " + product + "data\\held.dat",
+      "scheduled for removal at restart: " + product + "data\\held.dat",
+      "read-only attribute cleared: " + product + "data\\ro-held.dat",
+      "failed (error 32: in use by another process): " + product + "data\\ro-held.dat",
+      "scheduled for removal at restart: " + product + "data\\ro-held.dat",
+      "failed (error 32: in use by another process): " + product + "help\\manual.chm",
+      "scheduled for removal at restart: " + product + "help\\manual.chm",
+      "folder left (error 145: folder not empty): " + product + "data",
+      "scheduled for removal at restart: " + product + "data",
+      "folder left (error 145: folder not empty): " + product + "help",
+      "folder removed: " + product + "script",
+      "shortcut deleted: " + desktop,
+      "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kDesktopLink),
+      "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kMenuUninstallLink),
+      "folder removed: " + menu,
+      "result: 4 items scheduled for removal at restart; exit code 3010",
+  });
+  std::vector<std::string> lines = LogLines(runLog);
+  EXPECT_EQ(expected.size(), lines.size()) << Join(lines);
+  for (size_t i = 0; i < expected.size() && i < lines.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i + 1;
+  // Asked of Windows in this order: the files before the folder they empty.
+  EXPECT_EQ(Join({p / "data\\held.dat", p / "data\\ro-held.dat", p / "help\\manual.chm", p / "data"}),
+            Join(testfs::PendingRemovals(pending)));
+  EXPECT_EQ("[data]", Join(installed.Remaining())) << "the shortcuts and every file not in use went at once";
+  for (const char* f : {"data\\held.dat", "data\\ro-held.dat", "help\\manual.chm"})
+    EXPECT_TRUE(testfs::Exists(p / f)) << f << " until the restart";
+
+  for (auto& holder : holders) holder->Release();
+  EXPECT_EQ(0u, testfs::RestartPrefix());
+
+  for (const char* gone : {"data\\held.dat", "data\\ro-held.dat", "data", "help\\manual.chm"})
+    EXPECT_FALSE(testfs::Exists(p / gone)) << gone << " after the restart";
+  for (const char* stays : {"help\\notes.txt", "Uninstall.exe", "install.log"})
+    EXPECT_TRUE(testfs::Exists(p / stays)) << stays << " after the restart";
+  EXPECT_EQ("", Join(testfs::PendingRemovals())) << "the list was carried out";
 }
 
 // A second run appends; a log that cannot be written does not stop the run.

@@ -155,6 +155,8 @@ TEST(RunLog, AFileThatCannotBeOpenedDropsTheLines) {
   EXPECT_FALSE(log.AllWritten());
 }
 
+// 0 when everything is gone; 3010 when the rest goes at the next restart;
+// 2 whenever something is left for a person, also beside what goes then.
 TEST(Unattended, ExitCodesAndTheResultLine) {
   const std::string plain = "[FILE] \\a.txt\r\n[FILE] \\b.txt\r\n";
   const std::string cut = "[FILE] \\b.txt\r\n[FILE] \\a.txt\r\n" + std::string(1, '\0') + "[FILE] \\c.txt\r\n";
@@ -162,14 +164,24 @@ TEST(Unattended, ExitCodesAndTheResultLine) {
   struct Case {
     const char* label;
     std::string log;
-    bool refuse;  // a listed file cannot be deleted
+    bool inUse;             // b.txt cannot be deleted now
+    bool restartRefused;    // nor removed at restart
+    bool readOnlyShortcut;  // the desktop shortcut is read-only: left
     int code;
     std::string result;
   } cases[] = {
-      {"everything removed", plain, false, kExitDone, "result: everything removed; exit code 0"},
-      {"a file left", plain, true, kExitLeftBehind, "result: 1 item left behind; exit code 2"},
-      {"a NUL inside the log", cut, false, kExitLeftBehind, "result: " + notWhole + "; exit code 2"},
-      {"a NUL and a file left", cut, true, kExitLeftBehind, "result: " + notWhole + "; 1 item left behind; exit code 2"},
+      {"everything removed", plain, false, false, false, kExitDone, "result: everything removed; exit code 0"},
+      {"a file in use", plain, true, false, false, kExitRestartNeeded,
+       "result: 1 item scheduled for removal at restart; exit code 3010"},
+      {"in use, removal at restart refused", plain, true, true, false, kExitLeftBehind,
+       "result: 1 item left behind; exit code 2"},
+      {"one left, one at restart", plain, true, false, true, kExitLeftBehind,
+       "result: 1 item left behind, 1 scheduled for removal at restart; exit code 2"},
+      {"a NUL inside the log", cut, false, false, false, kExitLeftBehind, "result: " + notWhole + "; exit code 2"},
+      {"a NUL and a file left", cut, true, true, false, kExitLeftBehind,
+       "result: " + notWhole + "; 1 item left behind; exit code 2"},
+      {"a NUL and one at restart", cut, true, false, false, kExitLeftBehind,
+       "result: " + notWhole + "; 1 item scheduled for removal at restart; exit code 2"},
   };
   for (const Case& c : cases) {
     LogFile file;
@@ -177,8 +189,12 @@ TEST(Unattended, ExitCodesAndTheResultLine) {
     p.Folder().Add("a.txt");
     p.Folder().Add("b.txt");
     p.Folder().Add("c.txt");
+    p.AddShortcuts();
+    const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
+    if (c.readOnlyShortcut) testfs::SetReadOnly(desktopLink, true);
     p.AddLog(c.log);
-    if (c.refuse) Product::watch().refused = {"b.txt"};
+    if (c.inUse) Product::watch().refused = {"b.txt"};
+    Product::watch().restartRefused = c.restartRefused;
     CRunLog log;
     ASSERT_TRUE(log.Open(file.Utf8().c_str()));
     EXPECT_EQ(c.code, RunUnattended(&log)) << c.label;
@@ -189,6 +205,12 @@ TEST(Unattended, ExitCodesAndTheResultLine) {
     if (c.log == cut) {
       EXPECT_TRUE(testfs::Exists(p / "c.txt")) << c.label << ": an entry behind the NUL is never seen";
     }
+    // Each item Windows removes at the restart, said in its own line.
+    int scheduledLines = 0;
+    for (const std::string& l : lines) scheduledLines += l.rfind("scheduled for removal at restart: ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(c.inUse && !c.restartRefused ? 1 : 0, scheduledLines) << c.label << Join(lines);
+    EXPECT_EQ(c.inUse && !c.restartRefused ? 1u : 0u, Product::watch().scheduled.size()) << c.label;
+    testfs::SetReadOnly(desktopLink, false);
   }
 }
 

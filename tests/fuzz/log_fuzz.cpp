@@ -94,6 +94,7 @@ struct Record {
   std::vector<std::string> deletes;  // every DeleteFileA path, in order
   std::vector<uint32_t> deleteErrors;  // what each returned
   std::vector<std::string> removedDirs;
+  std::vector<std::string> schedules;  // removals at restart asked for (all refused)
   long liveBlocks = 0;
   long allocations = 0;
   long failAllocation = 0;  // 1-based; 0: none fails
@@ -196,6 +197,16 @@ uint32_t FakeDelete(const os::Path& path) {
   g_rec.deleteErrors.push_back(error);
   return error;
 }
+// Every path is a plain file; asking for its removal at restart is refused
+// (as for a user who is no administrator), so what is refused now is left.
+uint32_t FakeAttributes(const os::Path&, uint32_t* attributes) {
+  *attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
+  return os::kOk;
+}
+uint32_t FakeDeleteAtRestart(const os::Path& path) {
+  g_rec.schedules.push_back(Joined(path));
+  return os::kErrorAccessDenied;
+}
 uint32_t FakeRemoveDirectory(const os::Path& path) {
   g_rec.removedDirs.push_back(Joined(path));
   return os::kOk;
@@ -252,6 +263,8 @@ void InstallTable() {
   c.DeleteFileA = FakeDelete;
   c.RemoveDirectoryA = FakeRemoveDirectory;
   c.GetPathKind = FakePathKind;
+  c.GetFileAttributesA = FakeAttributes;
+  c.DeleteAtRestart = FakeDeleteAtRestart;
   c.GetFullPathName = FakeFullPath;
   c.GetRealPath = FakeRealPath;
   c.GetFileId = FakeFileId;
@@ -487,6 +500,7 @@ void CheckRun(const std::string& log) {
   g_rec.deletes.clear();
   g_rec.deleteErrors.clear();
   g_rec.removedDirs.clear();
+  g_rec.schedules.clear();
   g_rec.allocations = 0;
   g_rec.failAllocation = 0;
   long allocations = 0;
@@ -500,13 +514,18 @@ void CheckRun(const std::string& log) {
     CHECK(g_rec.deletes.size() == expected.size() + shortcuts,
           std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
     // Each place that a refused deletion left is listed once, in order.
-    std::vector<std::string> failed;
+    // Each refused deletion is offered for removal at restart, in order.
+    std::vector<std::string> failed, refused;
     for (size_t i = 0; i < g_rec.deletes.size(); ++i) {
       if (i < expected.size()) CHECK(g_rec.deletes[i] == expected[i], Shown(g_rec.deletes[i]) + " vs " + Shown(expected[i]));
       std::string full = FullOf(g_rec.deletes[i]);
-      if (g_rec.deleteErrors[i] == os::kErrorAccessDenied && std::find(failed.begin(), failed.end(), full) == failed.end())
-        failed.push_back(full);
+      if (g_rec.deleteErrors[i] != os::kErrorAccessDenied) continue;
+      refused.push_back(g_rec.deletes[i]);
+      if (std::find(failed.begin(), failed.end(), full) == failed.end()) failed.push_back(full);
     }
+    CHECK(g_rec.schedules == refused, std::to_string(g_rec.schedules.size()) + " removals at restart asked for, " +
+                                          std::to_string(refused.size()) + " deletions refused");
+    CHECK(outcome.scheduled.GetSize() == 0, "a refused removal at restart is listed as scheduled");
     CHECK(left.GetSize() == static_cast<int>(failed.size()),
           std::to_string(left.GetSize()) + " left behind, " + std::to_string(failed.size()) + " places refused");
     for (int i = 0; i < left.GetSize(); ++i) CHECK(failed[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));

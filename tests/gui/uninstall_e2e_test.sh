@@ -64,17 +64,22 @@ minimised() {
 # How many menus are open (Wine's popup menu class).
 menus_shown() { gui_list | awk -F'\t' '$1 == "window" && $4 == "#32768"' | wc -l; }
 
+# Another process holding files open without delete sharing (hold-file.exe),
+# until the test lets go; once release_holder has returned, none is held.
+holder_release="$WINEPREFIX/drive_c/holder-release.txt"
+hold_files() {
+  rm -f "$holder_release"
+  : >"$GUI_RUN_DIR/hold.out"
+  "$WINE" "$build/hold-file.exe" "$1" 1 - 'C:\holder-release.txt' "${@:2}" >"$GUI_RUN_DIR/hold.out" &
+  holder=$!
+}
+release_holder() { : >"$holder_release"; wait "$holder"; }
+
 # What hold-file.exe has said so far.
 held_output() { tr -d '\r' < "$GUI_RUN_DIR/hold.out" 2>/dev/null; }
 
-# Another process holds readme.txt open without delete sharing ($holder),
-# until the scenario ends it (at most as long as a run may take: under the
-# emulator on a busy machine the dialog alone can take a minute).
-hold_readme() {
-  "$WINE" "$build/hold-file.exe" "$product_win\\readme.txt" 1 - 900 >"$GUI_RUN_DIR/hold.out" &
-  holder=$!
-  gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
-}
+# The texts of the message box's buttons.
+message_buttons() { gui_show "$1" | awk -F'\t' '$1 == "control" && $4 == "Button" { print $8 }' | paste -sd'|'; }
 
 # How many windows name the help file that F1 asks for.
 help_named() { gui_list | grep -c -F "$product_win\\Uninstall.HLP"; }
@@ -139,7 +144,11 @@ other_language() {
   gui_check "a program in $locale has code page $code_page" "$code_page" "$(gui_code_page "$locale")"
   export GUI_LOCALE="$locale"
   install
-  hold_readme
+  # Held, and its removal at the restart refused: left for the user.
+  cp "$build/Uninstall-faults.exe" "$product/Uninstall.exe"
+  export NX_REFUSE_RESTART_REMOVALS=readme.txt
+  hold_files "$product_win\\readme.txt"
+  gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
   start
   gui_screenshot_window "$title" "uninstall-dialog-$name"
   gui_check "dialog title" "$title" "$(gui_show "$title" | awk -F'\t' '$1 == "window" { print $8 }')"
@@ -150,8 +159,8 @@ other_language() {
     "$(message_text Uninstall)"
   gui_screenshot_window Uninstall "uninstall-left-behind-$name"
   dismiss_and_end Uninstall
-  kill "$holder" 2>/dev/null
-  wait "$holder" 2>/dev/null
+  release_holder
+  unset NX_REFUSE_RESTART_REMOVALS
   # A fresh product, everything removed.
   install
   start
@@ -307,18 +316,27 @@ case "$scenario" in
 
   held)
     # A listed file that another process holds open without delete sharing:
-    # named as left behind; every other listed file goes.
+    # "卸载成功.", and apart from it, that the file goes when Windows next
+    # restarts; the message offers no restart (its one button is "确定").
+    # Every other listed file goes at once. Once the holder lets go and the
+    # prefix restarts (which carries out what Windows does at its start), the
+    # held file is gone too; the uninstaller and the product folder stay.
     install
-    hold_readme
+    hold_files "$product_win\\readme.txt"
+    gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
     start
     gui_key "$title" Return
-    gui_check "message names the held file" "卸载完成，但以下项目未能删除，请手动删除： |$product_win\\readme.txt" \
-      "$(message_text Uninstall)"
-    gui_screenshot uninstall-left-behind
+    gui_check "message names the held file as going at the restart" \
+      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\readme.txt" "$(message_text Uninstall)"
+    gui_check "the message's one button" "确定" "$(message_buttons Uninstall)"
+    gui_screenshot uninstall-restart-needed
     dismiss_and_end Uninstall
     gui_check "only the held file remains" "readme.txt" \
       "$(cd "$product" && for f in "${listed[@]}"; do [ -e "$f" ] && echo "$f"; done | paste -sd' ')"
-    kill "$holder" 2>/dev/null
+    release_holder
+    "$WINE" wineboot -r
+    gui_check "the held file gone after the restart" no "$([ -e "$product/readme.txt" ] && echo yes || echo no)"
+    gui_check "uninstaller and product folder kept" yes "$([ -f "$product/Uninstall.exe" ] && echo yes || echo no)"
     ;;
 
   oom)
@@ -398,29 +416,44 @@ case "$scenario" in
     ;;
 
   wide)
-    # Eleven listed files that cannot be deleted (read-only), each with a
-    # path of about a thousand bytes: the message names them shortened and
-    # fits a 1024x768 screen.
+    # Twenty-two listed files in use, each with a path of about a thousand
+    # bytes: eleven go at the next restart, and for the other eleven Windows
+    # refuses that (Uninstall-faults.exe), so they are left for the person.
+    # The message names ten of each, shortened, "……" for the rest of each,
+    # and fits a 1024x768 screen.
     install
+    cp "$build/Uninstall-faults.exe" "$product/Uninstall.exe"
+    export NX_REFUSE_RESTART_REMOVALS=keep
     part="$(printf '长路径%.0s' $(seq 25))"   # 75 characters, 150 bytes in code page 936
     deep="深/$part/$part/$part/$part/$part"
     mkdir -p "$product/$deep"
+    files=()
     for i in $(seq 11); do
-      touch "$product/$deep/文件$i.txt"
-      chmod a-w "$product/$deep/文件$i.txt"
-      printf '[FILE] \\%s\r\n' "${deep//\//\\}\\文件$i.txt" | iconv -f UTF-8 -t GBK >>"$product/install.log"
+      for name in "文件$i.txt" "keep$i.txt"; do
+        touch "$product/$deep/$name"
+        printf '[FILE] \\%s\r\n' "${deep//\//\\}\\$name" | iconv -f UTF-8 -t GBK >>"$product/install.log"
+        files+=("$product_win\\${deep//\//\\}\\$name")
+      done
     done
+    hold_files "${files[@]}"
+    gui_check "files held" held "$(gui_wait_for "hold-file to hold the files" held held_output)"
     start
     gui_key "$title" Return
     text="$(message_text Uninstall)"
     gui_screenshot uninstall-wide-message
-    gui_check "message lists ten and an ellipsis" 11 "$(tr '|' '\n' <<<"$text" | grep -c -e '文件' -e '……')"
+    # Per part of the message (the items below each heading): what it lists.
+    gui_check "ten and an ellipsis left, ten and an ellipsis at the restart" \
+      "left: 10 keep, 1 ……; restart: 10 文件, 1 ……" "$(tr '|' '\n' <<<"$text" | awk '
+        /未能删除/ { part = "left" } /重新启动/ { part = "restart" }
+        / ?C:.*keep/ { n[part, "keep"]++ } / ?C:.*文件/ { n[part, "文件"]++ } /^ ?……/ { n[part, "……"]++ }
+        END { printf "left: %d keep, %d ……; restart: %d 文件, %d ……", n["left", "keep"], n["left", "……"],
+              n["restart", "文件"], n["restart", "……"] }')"
     box="$(gui_show Uninstall | awk -F'\t' '$1 == "window" { print $5; exit }')"
     IFS=, read -r left top right bottom <<<"$box"
     gui_check "message box on the screen" yes \
       "$([ -n "$box" ] && (( left >= 0 && top >= 0 && right <= 1024 && bottom <= 768 )) && echo yes || echo "no: $box")"
     dismiss_and_end Uninstall
-    chmod -R u+w "$product/深"
+    release_holder
     ;;
 
   silent)

@@ -1,8 +1,14 @@
-// A test-only switch linked into Uninstall-faults.exe: NX_FAIL_RUN_ALLOCATION=N
-// makes the N-th allocation of the first uninstall run fail, so that the
-// out-of-memory path of the real program can be driven from outside.
-// A run starts with the look-up of the program's own folder.
+// Test-only switches linked into Uninstall-faults.exe, so that failures of
+// the real program can be driven from outside:
+//   NX_FAIL_RUN_ALLOCATION=N       the N-th allocation of the first uninstall
+//                                  run fails (a run starts with the look-up of
+//                                  the program's own folder);
+//   NX_REFUSE_RESTART_REMOVALS=T   Windows refuses to remove at its restart
+//                                  every path whose name holds the text T
+//                                  (access denied, as for a user who is no
+//                                  administrator).
 #include <cstdlib>
+#include <cstring>
 
 #include "os/os.h"
 
@@ -10,6 +16,7 @@ namespace {
 
 long g_failAt = 0;   // the allocation to fail, counted from the run's start
 long g_count = -1;   // -1 until the run starts
+const char* g_refused = nullptr;
 
 bool StartOfRun(int which, CString* utf8) {
   if (which == os::kProgramFolder && g_count < 0) g_count = 0;
@@ -21,13 +28,21 @@ void* Allocate(size_t size) {
   return os::Backend().Alloc(size);
 }
 
+uint32_t DeleteAtRestart(const os::Path& path) {
+  if (std::strstr(path.name, g_refused) != nullptr) return os::kErrorAccessDenied;
+  return os::Backend().DeleteAtRestart(path);
+}
+
 struct Switch {
   Switch() {
     const char* n = std::getenv("NX_FAIL_RUN_ALLOCATION");
-    if (n == nullptr || std::atol(n) <= 0) return;
-    g_failAt = std::atol(n);
-    os::Current().GetFolderPath = StartOfRun;
-    os::Current().Alloc = Allocate;
+    if (n != nullptr && std::atol(n) > 0) {
+      g_failAt = std::atol(n);
+      os::Current().GetFolderPath = StartOfRun;
+      os::Current().Alloc = Allocate;
+    }
+    g_refused = std::getenv("NX_REFUSE_RESTART_REMOVALS");
+    if (g_refused != nullptr && g_refused[0] != '\0') os::Current().DeleteAtRestart = DeleteAtRestart;
   }
 } g_switch;
 

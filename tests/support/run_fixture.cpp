@@ -51,6 +51,35 @@ uint32_t WatchedDelete(const os::Path& path) {
   return error;
 }
 
+// Under Windows the real call (each test has a Wine prefix of its own); on
+// Linux, where nothing restarts, only the record.
+uint32_t WatchedDeleteAtRestart(const os::Path& path) {
+  ++Product::watch().afterRefusalCalls;
+  if (Product::watch().restartRefused) return os::kErrorAccessDenied;
+#ifdef _WIN32
+  uint32_t error = os::Backend().DeleteAtRestart(path);
+#else
+  uint32_t error = os::kOk;
+#endif
+  if (error == os::kOk) Product::watch().scheduled.push_back(Shown(path));
+  return error;
+}
+
+uint32_t WatchedGetAttributes(const os::Path& path, uint32_t* attributes) {
+  ++Product::watch().afterRefusalCalls;
+  return os::Backend().GetFileAttributesA(path, attributes);
+}
+
+uint32_t WatchedSetAttributes(const os::Path& path, uint32_t attributes) {
+  ++Product::watch().afterRefusalCalls;
+  return os::Backend().SetFileAttributesA(path, attributes);
+}
+
+bool WatchedHoldsOnly(const os::Path& folder, const os::PathList& files) {
+  ++Product::watch().afterRefusalCalls;
+  return os::Backend().HoldsOnly(folder, files);
+}
+
 uint32_t WatchedLaunch(const os::Path& file, const char* parameters, os::Handle* process) {
   Product::watch().launched.push_back(Shown(file) + " " + parameters);
   uint32_t error = os::Backend().ShellExecuteExA(file, parameters, process);
@@ -163,6 +192,10 @@ Product::Product() : folder_(kProductLeaf) {
   os::Calls& c = os::Current();
   c.GetFolderPath = FolderPath;
   c.DeleteFileA = WatchedDelete;
+  c.DeleteAtRestart = WatchedDeleteAtRestart;
+  c.GetFileAttributesA = WatchedGetAttributes;
+  c.SetFileAttributesA = WatchedSetAttributes;
+  c.HoldsOnly = WatchedHoldsOnly;
   c.ShellExecuteExA = WatchedLaunch;
   c.WaitForProcess = WatchedWait;
   c.CreateFileA = WatchedOpen;
@@ -210,7 +243,7 @@ void Product::AddCompanion() {
 
 std::string Product::CompanionRecord() const { return testfs::ReadFile(folder_ / "nxedit-called.txt"); }
 
-std::vector<std::string> Product::RunExactly() {
+std::vector<std::string> Product::RunExactly(std::vector<std::string>* scheduled) {
   watch().allocations = 0;
   watch().logNotWhole = -1;
   CRunOutcome outcome;
@@ -218,11 +251,15 @@ std::vector<std::string> Product::RunExactly() {
   watch().logNotWhole = outcome.logNotWhole;
   std::vector<std::string> items;
   for (int i = 0; i < outcome.leftBehind.GetSize(); ++i) items.push_back(outcome.leftBehind[i].GetString());
+  if (scheduled != nullptr) {
+    scheduled->clear();
+    for (int i = 0; i < outcome.scheduled.GetSize(); ++i) scheduled->push_back(outcome.scheduled[i].GetString());
+  }
   return items;
 }
 
-std::vector<std::string> Product::Run() {
-  std::vector<std::string> items = RunExactly();
+std::vector<std::string> Product::Run(std::vector<std::string>* scheduled) {
+  std::vector<std::string> items = RunExactly(scheduled);
 #ifdef _WIN32
   // On the plain heap: the run's allocations are counted, and may be made
   // to fail; these are not the run's.
@@ -230,6 +267,9 @@ std::vector<std::string> Product::Run() {
   os::Current().Alloc = os::Backend().Alloc;
   os::Current().Free = os::Backend().Free;
   for (std::string& item : items) item = AfxToCodePage936(item.c_str()).GetString();
+  if (scheduled != nullptr) {
+    for (std::string& item : *scheduled) item = AfxToCodePage936(item.c_str()).GetString();
+  }
 #endif
   return items;
 }

@@ -3,7 +3,8 @@
 // Under Windows the run uses the real calls, the Wine user's real desktop
 // and Start menu, and the real stand-in companion copied into the folder;
 // only the program's own path is pointed at the product folder. On Linux
-// the special folders and the companion launch are stood in for.
+// the special folders, the companion launch and the removal at restart are
+// stood in for.
 #pragma once
 
 #include <string>
@@ -36,6 +37,11 @@ struct Watch {
   long launchesAtComInit = -1;  // launches made when COM was initialised
   std::vector<std::string> refused;  // deletions of these paths are refused (access denied)
   int logNotWhole = 0;  // the last run's outcome: why install.log was not read whole
+  std::vector<std::string> scheduled;  // DeleteAtRestart calls that succeeded
+  bool restartRefused = false;  // DeleteAtRestart is refused (access denied), as for no administrator
+  // Calls made only once a deletion was refused: GetFileAttributesA,
+  // SetFileAttributesA, DeleteAtRestart, HoldsOnly.
+  int afterRefusalCalls = 0;
 };
 
 // "[a][b]": a list in one line, for comparisons that show every item.
@@ -69,13 +75,14 @@ class Product {
   void AddCompanion();
   std::string CompanionRecord() const;
 
-  // Runs the uninstall; the items it left behind in code page 936, as the
-  // console harness prints them ("?" for what the code page cannot write;
+  // Runs the uninstall; the items it left behind, and in `scheduled` those
+  // Windows removes at its restart, in code page 936, as the console harness
+  // prints them ("?" for what the code page cannot write;
   // watch().logNotWhole says whether it read install.log whole).
-  std::vector<std::string> Run();
+  std::vector<std::string> Run(std::vector<std::string>* scheduled = nullptr);
   // The same, with the items as the run lists them: under Windows in UTF-8,
   // exactly as Windows names them; on Linux the file system's bytes.
-  std::vector<std::string> RunExactly();
+  std::vector<std::string> RunExactly(std::vector<std::string>* scheduled = nullptr);
 
   static Watch& watch();
 

@@ -3,6 +3,8 @@
 
 #include "framework/mbcs.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -207,6 +209,29 @@ void ChangeDirectory(const std::string& path) {
 #endif
 }
 
+void SetReadOnly(const std::string& path, bool readOnly) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  attributes = readOnly ? attributes | FILE_ATTRIBUTE_READONLY : attributes & ~FILE_ATTRIBUTE_READONLY;
+  SetFileAttributesA(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+#else
+  struct stat st;
+  if (stat(Native(path).c_str(), &st) != 0) return;
+  chmod(Native(path).c_str(), readOnly ? st.st_mode & ~0222u : st.st_mode | S_IWUSR);
+#endif
+}
+
+bool IsReadOnly(const std::string& path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+#else
+  struct stat st;
+  return stat(Native(path).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+#endif
+}
+
 #ifdef _WIN32
 std::wstring Wide(const std::string& text, unsigned cp) {
   std::wstring w(text.size() + 1, L'\0');
@@ -262,6 +287,43 @@ uint32_t RunProgram(const std::wstring& exe, const std::wstring& args, void* out
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
   return code;
+}
+
+std::vector<std::string> PendingRemovals(size_t skip) {
+  std::vector<std::string> removals;
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return removals;
+  DWORD size = 0;
+  std::wstring data;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    data.resize(size / sizeof(wchar_t) + 1);
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&data[0]), &size);
+    data.resize(size / sizeof(wchar_t));
+  }
+  RegCloseKey(key);
+  // Pairs of NUL-terminated names, the old and the new; a deletion has no
+  // new name. (An empty string inside, which REG_MULTI_SZ does not allow
+  // elsewhere.)
+  size_t at = 0;
+  while (at < data.size() && data[at] != L'\0') {
+    std::wstring from = data.c_str() + at;
+    at += from.size() + 1;
+    std::wstring to = at < data.size() ? data.c_str() + at : L"";
+    at += to.size() + 1;
+    if (!to.empty()) continue;
+    if (from.compare(0, 4, L"\\??\\") == 0) from.erase(0, 4);
+    removals.push_back(Narrow(from, 936));
+  }
+  removals.erase(removals.begin(), removals.begin() + static_cast<std::ptrdiff_t>(std::min(skip, removals.size())));
+  return removals;
+}
+
+uint32_t RestartPrefix() {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  return RunProgram(std::wstring(system) + L"\\wineboot.exe", L"-r");
 }
 #endif
 

@@ -23,6 +23,10 @@ bool IsFolder(const std::string& path);
 void RemoveTree(const std::string& path);
 std::string CurrentDirectory();
 void ChangeDirectory(const std::string& path);
+// The read-only attribute; on Linux the owner's write permission, which the
+// POSIX backend takes for it.
+void SetReadOnly(const std::string& path, bool readOnly);
+bool IsReadOnly(const std::string& path);
 
 // UTF-16 text for failure messages and comparisons: UTF-8, with a lone
 // surrogate written as "\uD800" and the like, so that no two texts look alike.
@@ -47,6 +51,16 @@ std::string BuildFolder();
 // somebody, say) is ended and gives 0xFFFFFFFE; one that does not start,
 // 0xFFFFFFFF. `output`, when given, receives its standard output and error.
 uint32_t RunProgram(const std::wstring& exe, const std::wstring& args = L"", void* output = nullptr);
+// What Windows has been asked to delete when it next starts
+// (PendingFileRenameOperations, its deletions only), in order: each path in
+// code page 936, without the "\??\" that Windows puts in front. The first
+// `skip` left out: what was asked for since there were that many (the tests
+// of one program share a prefix where they all run in one process).
+std::vector<std::string> PendingRemovals(size_t skip = 0);
+// Carries that list out as Windows does at its start: Wine does it when its
+// prefix restarts (wineboot -r), also while programs of the prefix run. The
+// exit code of wineboot.
+uint32_t RestartPrefix();
 #endif
 
 // A product folder for one test: made fresh, removed with everything in it
