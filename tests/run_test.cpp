@@ -669,7 +669,12 @@ TEST(Run, EachItemOnceAsTheFileSystemSpellsIt) {
   p.Folder().Add("Data Files\\ReadMe First.txt");
   p.Folder().Add("Data Files\\Other.txt");
   const std::string held = p / "Data Files\\ReadMe First.txt", other = p / "Data Files\\Other.txt";
-  for (const std::string& f : {held, other}) SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY);
+  // Held open, so that neither can be deleted now.
+  std::vector<HANDLE> handles;
+  for (const std::string& f : {held, other}) {
+    handles.push_back(CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_NE(INVALID_HANDLE_VALUE, handles.back()) << f;
+  }
   // Capitals, where a character is a single byte.
   std::string upper = held;
   for (size_t i = 0; i < upper.size(); i += static_cast<size_t>(mbcs::CharLength(&upper[i]))) {
@@ -682,10 +687,17 @@ TEST(Run, EachItemOnceAsTheFileSystemSpellsIt) {
            "[FILE] \\DATA FILES\\..\\data files\\README FIRST.TXT\r\n[FILE] " + shortPath +
            "\r\n[FILE] \\data files\\other.txt\r\n");
 
+  // Removal at the restart refused: both are left, each once.
+  Product::watch().restartRefused = true;
   std::vector<std::string> left = p.Run();
-
+  Product::watch().restartRefused = false;
   EXPECT_EQ(Join({held, other}), Join(left));
-  for (const std::string& f : {held, other}) SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // Scheduled instead: the same, in the list of what goes at the restart.
+  std::vector<std::string> scheduled;
+  left = p.Run(&scheduled);
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ(Join({held, other}), Join(scheduled));
+  for (HANDLE h : handles) CloseHandle(h);
 }
 
 // A companion that sends a message to every top-level window (a settings

@@ -514,9 +514,9 @@ TEST(Silent, ALogNotReadWholeIsNoSuccess) {
   }
 }
 
-// A file that two entries name in two spellings is left once, spelt as the
-// file system spells it (entries are lower-cased; the report once listed
-// it twice, once lower-cased).
+// A file that two entries name in two spellings counts once (entries are
+// lower-cased; the report once listed it twice, once lower-cased): held
+// open, it is one item that goes at the restart.
 TEST(Silent, EachItemOnceAsTheFileSystemSpellsIt) {
   Installed installed;
   installed.Log();
@@ -531,13 +531,8 @@ TEST(Silent, EachItemOnceAsTheFileSystemSpellsIt) {
   ASSERT_TRUE(holder.Holding());
   Outcome out = RunSilent(installed);
   holder.Release();
-  EXPECT_EQ(2u, out.code);
-  std::vector<std::string> left;
-  for (const std::string& l : out.lines) {
-    if (l.compare(0, 13, "left behind: ") == 0) left.push_back(l.substr(13));
-  }
-  EXPECT_EQ(Join({runfixture::Utf8(installed.product / "Notes\\ReadMe.txt")}), Join(left));
-  EXPECT_EQ("result: 1 item left behind; exit code 2", out.lines.empty() ? "" : out.lines.back());
+  EXPECT_EQ(3010u, out.code);
+  EXPECT_EQ("result: 1 item scheduled for removal at restart; exit code 3010", out.lines.empty() ? "" : out.lines.back());
 }
 
 // Arguments are taken exactly, and each event is one line of the log: an
