@@ -19,15 +19,6 @@ CWideString::~CWideString() {
   if (data_ != inline_) AfxFree(data_);
 }
 
-CWideString& CWideString::operator=(const CWideString& other) {
-  if (this != &other) {
-    Reserve(other.length_);  // may throw: this stays as it was
-    std::memcpy(data_, other.data_, static_cast<size_t>(other.length_ + 1) * sizeof(char16_t));
-    length_ = other.length_;
-  }
-  return *this;
-}
-
 void CWideString::Reserve(int length) {
   if (length < capacity_) return;
   // Doubling, so that a text appended piece by piece is copied few times.
@@ -61,14 +52,4 @@ bool CWideString::Append(const char* text, unsigned codePage) {
   }
   Append(&kReplacement, 1);
   return false;
-}
-
-CString AfxToCodePage936(const char* utf8) {
-  CWideString wide(utf8, os::kCodePageUtf8);
-  int needed = os::Current().WideCharToMultiByte(wide.GetString(), nullptr, 0);
-  if (needed <= 1) return CString();
-  CAfxBuffer bytes;
-  char* p = bytes.Allocate(static_cast<size_t>(needed));
-  if (os::Current().WideCharToMultiByte(wide.GetString(), p, needed) != needed) return CString();
-  return CString(p, needed - 1);
 }

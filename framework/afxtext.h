@@ -13,8 +13,9 @@
 // table's (os/os.h): on Windows MultiByteToWideChar with code page 936 or
 // UTF-8 and MB_ERR_INVALID_CHARS, whatever the system's code page.
 //
-// Memory comes from AfxAlloc, as for CString; a text of up to kInlineUnits
-// units needs none, so that "out of memory" itself can still be shown.
+// Memory comes from AfxAlloc, as for CString; a short text (up to
+// kInlineUnits units with its NUL) needs none, so that "out of memory"
+// itself can still be shown.
 #pragma once
 
 #include "framework/cstring.h"
@@ -22,14 +23,16 @@
 
 class CWideString {
  public:
-  static const int kInlineUnits = 64;
+  // Room for the program's short texts, "内存不足。" among them, and no more:
+  // the application object holds two of these.
+  static const int kInlineUnits = 16;
 
   CWideString();
   // Text of the code page (os::kCodePage936 or os::kCodePageUtf8), as Append.
   CWideString(const char* text, unsigned codePage);
   CWideString(const CWideString& other);
   ~CWideString();
-  CWideString& operator=(const CWideString& other);
+  CWideString& operator=(const CWideString& other) = delete;
 
   void Empty() {
     length_ = 0;
@@ -64,4 +67,5 @@ class CWideString {
 
 // UTF-8 text in code page 936, for people who read bytes (a console, a
 // script): a character that the code page cannot write becomes "?".
+// (framework/afxtext936.cpp)
 CString AfxToCodePage936(const char* utf8);
