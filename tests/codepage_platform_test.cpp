@@ -9,6 +9,7 @@
 #include "framework/cstring.h"
 #include "framework/mbcs.h"
 #include "framework/unicode.h"
+#include "tests/support/testfs.h"
 
 namespace {
 
@@ -137,11 +138,7 @@ TEST(Utf8, FromUtf16AsWindowsConverts) {
     expected.resize(static_cast<size_t>(n));
     std::string got(text.size() * 3, '\0');
     for (bool big : {false, true}) {
-      std::string bytes;
-      for (wchar_t u : text) {
-        char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-        bytes += big ? std::string{hi, lo} : std::string{lo, hi};
-      }
+      std::string bytes = testfs::Utf16Bytes(std::u16string(text.begin(), text.end()), big, false);
       size_t length = unicode::Utf16ToUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), text.size(), big, &got[0]);
       ASSERT_EQ(expected, got.substr(0, length)) << std::hex << static_cast<unsigned>(text[0]) << (big ? " BE" : " LE");
     }

@@ -56,15 +56,7 @@ bool ExistsUtf8(Product& p, const std::string& name) {
 #endif
 }
 
-// UTF-16 with its byte-order mark, from units.
-std::string Utf16(const std::u16string& units, bool bigEndian) {
-  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-  for (char16_t u : units) {
-    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
-  }
-  return out;
-}
+using testfs::Utf16Bytes;
 
 
 TEST(Run, RemovesWhatTheLogLists) {
@@ -329,8 +321,8 @@ TEST(Run, UnicodeLogsAreReadExactly) {
     std::string log;
   } cases[] = {
       {"UTF-8", "\xEF\xBB\xBF" + utf8},
-      {"UTF-16 LE", Utf16(units, false)},
-      {"UTF-16 BE", Utf16(units, true)},
+      {"UTF-16 LE", Utf16Bytes(units, false)},
+      {"UTF-16 BE", Utf16Bytes(units, true)},
   };
   for (const Case& c : cases) {
     Product p;
@@ -368,8 +360,8 @@ TEST(Run, ALogNotReadWholeIsNoSuccess) {
        kLogNotText},
       {"a UTF-8 entry that is no UTF-8", kText, "\xEF\xBB\xBF[FILE] \\a.txt\xB0\r\n[FILE] \\b.txt", {"b.txt"}, {"a.txt"},
        kLogNotText},
-      {"a lone surrogate", kText, Utf16(u"[FILE] \\a.txt\xDC00\r\n[FILE] \\b.txt", false), {"b.txt"}, {"a.txt"}, kLogNotText},
-      {"UTF-16 that ends inside a character", kText, Utf16(u"[FILE] \\a.txt", true) + std::string(1, '\0'), {"a.txt"}, {"b.txt"},
+      {"a lone surrogate", kText, Utf16Bytes(u"[FILE] \\a.txt\xDC00\r\n[FILE] \\b.txt", false), {"b.txt"}, {"a.txt"}, kLogNotText},
+      {"UTF-16 that ends inside a character", kText, Utf16Bytes(u"[FILE] \\a.txt", true) + std::string(1, '\0'), {"a.txt"}, {"b.txt"},
        kLogNotText},
       // The first reason found stands.
       {"a long entry, then a NUL", kText, "[FILE] \\" + std::string(1100, 'x') + std::string("\n\0", 2), {}, {"a.txt"},

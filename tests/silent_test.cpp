@@ -440,14 +440,7 @@ TEST(Silent, EntriesNameWhatTheySay) {
 TEST(Silent, UnicodeLogs) {
   // "[FILE] \文本.txt", "[FILE] \data\词库.dat", "[FILE] \한.txt"
   const std::wstring entries = L"[FILE] \\\x6587\x672C.txt\r\n[FILE] \\data\\\x8BCD\x5E93.dat\r\n[FILE] \\\xD55C.txt\r\n";
-  auto utf16 = [&entries](bool big) {
-    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
-    for (wchar_t u : entries) {
-      char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-      out += big ? std::string{hi, lo} : std::string{lo, hi};
-    }
-    return out;
-  };
+  auto utf16 = [&entries](bool big) { return testfs::Utf16Bytes(std::u16string(entries.begin(), entries.end()), big); };
   struct Case {
     const char* label;
     std::string log;

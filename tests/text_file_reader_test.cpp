@@ -193,15 +193,7 @@ TEST_F(ReaderTest, EveryLineLengthAndEnding) {
 // bytes, which no UTF-8 holds). Without a mark the bytes are code page 936.
 // The reader says which, and where its text stops short of the file's end.
 TEST_F(ReaderTest, ByteOrderMarksAndWhereTheTextStops) {
-  // UTF-16 of a string of units, in either byte order.
-  auto utf16 = [](const std::u16string& units, bool big) {
-    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
-    for (char16_t u : units) {
-      char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-      out += big ? std::string{hi, lo} : std::string{lo, hi};
-    }
-    return out;
-  };
+  auto utf16 = [](const std::u16string& units, bool big) { return testfs::Utf16Bytes(units, big); };
   const std::u16string entries = u"[FILE] \\\u6587.txt\r\n[FILE] \\\U0001F600\uD55C.txt\r\n";
   const char* const kEntriesUtf8 = "[[FILE] \\\xE6\x96\x87.txt][[FILE] \\\xF0\x9F\x98\x80\xED\x95\x9C.txt]";
   using R = CTextFileReader;

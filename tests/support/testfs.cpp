@@ -106,6 +106,15 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::fclose(f);
 }
 
+std::string Utf16Bytes(const std::u16string& units, bool bigEndian, bool mark) {
+  std::string out = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : units) {
+    char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
 std::string ReadFile(const std::string& path) {
   FILE* f = std::fopen(Native(path).c_str(), "rb");
   if (f == nullptr) return std::string();

@@ -15,6 +15,9 @@ namespace testfs {
 std::string MakeTempFolder(const std::string& leaf);
 
 void WriteFile(const std::string& path, const std::string& bytes);
+// UTF-16 units as bytes in the given order, behind the byte-order mark
+// when `mark`: a Unicode install.log as installers write it.
+std::string Utf16Bytes(const std::u16string& units, bool bigEndian, bool mark = true);
 std::string ReadFile(const std::string& path);
 void MakeFolder(const std::string& path);
 bool Exists(const std::string& path);
