@@ -277,11 +277,11 @@ Kind PathKind(const Path& path) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
     case ERROR_NOT_READY:  // a drive without a medium
       return kAbsent;
     default:
+      // Also a server or share that cannot be reached (ERROR_BAD_NETPATH,
+      // ERROR_BAD_NET_NAME): what is on it is not known to be gone.
       return kUnknown;
   }
 }

@@ -74,6 +74,22 @@ TEST(Harness, RunsAWholeUninstallFromItsFolder) {
   testfs::RemoveTree(menu);
 }
 
+// A log not read whole: what stood before the cut goes, and the harness
+// exits 2, saying why on standard error.
+TEST(Harness, SaysWhenTheLogWasNotReadWhole) {
+  testfs::ProductFolder folder("cut");
+  ASSERT_TRUE(CopyFileA((BuildFolder() + "uninstall-run.exe").c_str(), (folder / "uninstall.exe").c_str(), FALSE));
+  folder.Add("a.txt");
+  folder.Add("b.txt");
+  folder.Add("install.log", "[FILE] \\a.txt\r\n" + std::string(1, '\0') + "[FILE] \\b.txt\r\n");
+  std::string out;
+  DWORD code = RunProgram(folder / "uninstall.exe", folder.Path() + "..\\out.txt", &out);
+  EXPECT_EQ(2u, code) << out;
+  EXPECT_EQ("install.log not read whole: a NUL byte before its end\n", out);
+  EXPECT_FALSE(testfs::Exists(folder / "a.txt"));
+  EXPECT_TRUE(testfs::Exists(folder / "b.txt"));
+}
+
 // A product folder whose path takes more than MAX_PATH bytes in code page
 // 936 but fewer than MAX_PATH characters: Windows runs the program there,
 // and its ANSI path comes back cut short without an error (under Wine one

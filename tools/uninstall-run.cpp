@@ -21,6 +21,7 @@
 int main() {
   // Lines end in LF alone, so that scripts on either side read them alike.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   try {
     CRunOutcome outcome;
     RunUninstall(outcome);
