@@ -37,7 +37,8 @@ test-native:
 test-win64:
 	ctest --preset win64 -j$(JOBS)
 
-# The shipped 32-bit build under 32-bit Wine (emulated; about ten minutes).
+# The shipped 32-bit build under 32-bit Wine: natively where the kernel runs
+# 32-bit code (about a minute), else through qemu-i386 (about eight minutes).
 test-win32: setup-win32
 	ctest --preset win32 -j$(JOBS)
 
