@@ -103,6 +103,18 @@ bool Contains(const CStringArray& items, const char* item) {
   return false;
 }
 
+// An item as it is shown: the full path as the file system spells it
+// (UTF-8, whole), or the path's own name where it cannot be resolved. *real
+// gets that spelling, empty where the file system gives none.
+CString ShownItem(const os::Path& path, CString* real) {
+  if (!os::Current().GetRealPath(path, real, nullptr)) *real = CString();
+  CString shown;
+  if (!os::Current().GetFullPathName(real->IsEmpty() ? path : os::Path(*real, ""), os::kCodePageUtf8, &shown)) {
+    shown = path.name;
+  }
+  return shown;
+}
+
 // COM for the shell's launch of the companion and its folder look-ups, once
 // for the whole run; uninitialised only if initialised.
 class CComScope {
@@ -330,9 +342,8 @@ bool CRun::ScheduleRemoval(const os::Path& path) {
   }
   Note(kRunScheduled, &path);
   scheduledPaths_.Add(path);
-  CString real, shown;
-  const bool spelt = os::Current().GetRealPath(path, &real, nullptr);
-  if (!os::Current().GetFullPathName(spelt ? os::Path(real, "") : path, os::kCodePageUtf8, &shown)) shown = path.name;
+  CString real;
+  const CString shown = ShownItem(path, &real);
   if (!Contains(outcome_.scheduled, shown)) outcome_.scheduled.Add(shown);  // else an entry listed twice
   return true;
 }
@@ -390,17 +401,13 @@ void CRun::ListIfThere(const os::Path& path, bool folderToo) {
   os::Kind kind = os::Current().GetPathKind(path);
   if (kind != os::kFile && kind != os::kUnknown && !(kind == os::kFolder && folderToo)) return;
   CString real;
-  const bool spelt = os::Current().GetRealPath(path, &real, nullptr);
-  const os::Path item = spelt ? os::Path(real, "") : path;
-  CString shown;
-  if (!os::Current().GetFullPathName(item, os::kCodePageUtf8, &shown)) shown = path.name;
+  const CString shown = ShownItem(path, &real);
   // The spelling tells places apart; the full path where there is none.
-  const CString& key = spelt ? real : shown;
-  for (int i = 0; i < listed_.GetSize(); ++i) {
-    if (std::strcmp(listed_[i], key) == 0) return;
-  }
+  const CString& key = real.IsEmpty() ? shown : real;
+  if (Contains(listed_, key)) return;
   listed_.Add(key);
   outcome_.leftBehind.Add(shown);
+  const os::Path item = real.IsEmpty() ? path : os::Path(real, "");
   Note(kRunLeftBehind, &item);
 }
 
