@@ -593,11 +593,19 @@ const wchar_t* const kSupportedOs[] = {
 
 std::string Narrow(const std::wstring& w) { return testfs::Narrow(w, CP_UTF8); }
 
+// The window settings' namespaces: dpiAware is read from Vista on,
+// dpiAwareness from Windows 10 1607 on (which then ignores dpiAware).
+const wchar_t kSettings2005[] = L"http://schemas.microsoft.com/SMI/2005/WindowsSettings";
+const wchar_t kSettings2016[] = L"http://schemas.microsoft.com/SMI/2016/WindowsSettings";
+const char kDpiAware[] = "true";                    // system aware
+const char kDpiAwareness[] = "PerMonitorV2, System";  // 1703 on; System where PerMonitorV2 is unknown
+
 // Every element of the manifest in document order, written as
 // "{namespace}name attribute=value ...", its attributes sorted by name and
-// namespace declarations left out. Exactly these and nothing else: no
-// dependency (on Common Controls 6 or anything), no DPI or other window
-// settings, no identity that the two builds would have to differ in.
+// namespace declarations left out, and the text of an element that holds
+// only text behind ": ". Exactly these and nothing else: no identity that
+// the two builds would have to differ in (the dependency names no
+// architecture of its own: "*" is the program's).
 std::vector<std::string> ExpectedManifestElements() {
   const std::string v1 = "{urn:schemas-microsoft-com:asm.v1}";
   const std::string v3 = "{urn:schemas-microsoft-com:asm.v3}";
@@ -612,6 +620,16 @@ std::vector<std::string> ExpectedManifestElements() {
       compat + "application",
   };
   for (const wchar_t* id : kSupportedOs) elements.push_back(compat + "supportedOS Id=" + Narrow(id));
+  elements.insert(elements.end(), {
+      v3 + "application",
+      v3 + "windowsSettings",
+      "{" + Narrow(kSettings2005) + "}dpiAware: " + kDpiAware,
+      "{" + Narrow(kSettings2016) + "}dpiAwareness: " + kDpiAwareness,
+      v1 + "dependency",
+      v1 + "dependentAssembly",
+      v1 + "assemblyIdentity language=* name=Microsoft.Windows.Common-Controls processorArchitecture=* "
+           "publicKeyToken=6595b64144ccf1df type=win32 version=6.0.0.0",
+  });
   return elements;
 }
 
@@ -670,6 +688,22 @@ std::string DescribeElement(IXMLDOMNode* node) {
   std::sort(attributes.begin(), attributes.end());
   std::string out = "{" + Narrow(ns.Text()) + "}" + Narrow(name.Text());
   for (const auto& a : attributes) out += " " + a.first + "=" + a.second;
+  // An element that holds text and no element: its text, as it stands.
+  ComPtr<IXMLDOMNodeList> children;
+  long childCount = 0;
+  bool onlyText = SUCCEEDED(node->get_childNodes(children.Out())) && children &&
+                  SUCCEEDED(children->get_length(&childCount)) && childCount > 0;
+  for (long i = 0; onlyText && i < childCount; ++i) {
+    ComPtr<IXMLDOMNode> child;
+    DOMNodeType type = NODE_INVALID;
+    if (FAILED(children->get_item(i, child.Out())) || !child || FAILED(child->get_nodeType(&type))) onlyText = false;
+    if (type != NODE_TEXT) onlyText = false;
+  }
+  if (onlyText) {
+    Bstr text;
+    node->get_text(text.Out());
+    out += ": " + Narrow(text.Text());
+  }
   return out;
 }
 
@@ -758,16 +792,22 @@ TEST_F(Manifest, IsWellFormedXmlWithExactlyTheseElements) {
 
 // What Windows' loader makes of it: an activation context from the file's
 // manifest resource, asked for the run level and the supported systems.
-TEST_F(Manifest, WindowsReadsRequireAdministratorAndTheSupportedSystems) {
+// An activation context made from the file's manifest resource, as
+// Windows' loader makes one when the program starts: INVALID_HANDLE_VALUE
+// when Windows refuses it (a dependency it cannot find, say).
+HANDLE ContextOf(const std::string& file) {
   std::wstring path(MAX_PATH, L'\0');
-  path.resize(MultiByteToWideChar(CP_ACP, 0, path_.c_str(), -1, &path[0], MAX_PATH));
-  ASSERT_FALSE(path.empty());
+  path.resize(MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, &path[0], MAX_PATH));
   ACTCTXW request = {};
   request.cbSize = sizeof request;
   request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
   request.lpSource = path.c_str();
   request.lpResourceName = MAKEINTRESOURCEW(1);
-  HANDLE context = CreateActCtxW(&request);
+  return CreateActCtxW(&request);
+}
+
+TEST_F(Manifest, WindowsReadsRequireAdministratorAndTheSupportedSystems) {
+  HANDLE context = ContextOf(path_);
   ASSERT_NE(INVALID_HANDLE_VALUE, context) << "no activation context, error " << GetLastError();
 
   ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION level = {};
@@ -805,6 +845,84 @@ TEST_F(Manifest, WindowsReadsRequireAdministratorAndTheSupportedSystems) {
   auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
   for (std::string& id : ids) std::transform(id.begin(), id.end(), id.begin(), lower);
   EXPECT_EQ(expected, ids);
+}
+
+// The window settings and the dependency as Windows reads them: the DPI
+// declarations by their names, and Common Controls 6 found among the
+// system's side-by-side assemblies, for the architecture of the process
+// that asks ("*"): amd64 for a 64-bit one, x86 for a 32-bit one. Windows
+// refuses a context whose dependency it cannot find, and a program with it
+// would not start.
+TEST_F(Manifest, WindowsReadsTheDpiSettingsAndFindsCommonControls6) {
+  HANDLE context = ContextOf(path_);
+  ASSERT_NE(INVALID_HANDLE_VALUE, context) << "no activation context, error " << GetLastError();
+  struct Setting {
+    const wchar_t* ns;
+    const wchar_t* name;
+    const char* value;
+  } settings[] = {
+      {kSettings2005, L"dpiAware", kDpiAware},
+      {kSettings2016, L"dpiAwareness", kDpiAwareness},
+  };
+  for (const Setting& setting : settings) {
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    EXPECT_TRUE(QueryActCtxSettingsW(0, context, setting.ns, setting.name, value, 64, &written))
+        << Narrow(setting.name) << ": error " << GetLastError();
+    EXPECT_EQ(setting.value, Narrow(value)) << Narrow(setting.name);
+  }
+
+  // Both answers carry their strings behind the structure: asked for the
+  // size first.
+  auto query = [context](DWORD* index, ULONG what, std::vector<BYTE>* out) {
+    SIZE_T size = 0;
+    QueryActCtxW(0, context, index, what, nullptr, 0, &size);
+    out->assign(size, 0);
+    return size != 0 && QueryActCtxW(0, context, index, what, out->data(), out->size(), &size);
+  };
+  std::vector<BYTE> buffer;
+  ASSERT_TRUE(query(nullptr, ActivationContextDetailedInformation, &buffer)) << "error " << GetLastError();
+  // The program's own assembly is the first; its one dependency the second.
+  ASSERT_EQ(2u, reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(buffer.data())->ulAssemblyCount);
+  DWORD index = 2;
+  ASSERT_TRUE(query(&index, AssemblyDetailedInformationInActivationContext, &buffer)) << "error " << GetLastError();
+  ReleaseActCtx(context);
+  const auto* assembly = reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buffer.data());
+  std::wstring identity(assembly->lpAssemblyEncodedAssemblyIdentity,
+                        assembly->ulEncodedAssemblyIdentityLength / sizeof(wchar_t));
+  std::string manifest = Narrow(std::wstring(assembly->lpAssemblyManifestPath,
+                                             assembly->ulManifestPathLength / sizeof(wchar_t)));
+  auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  std::transform(manifest.begin(), manifest.end(), manifest.begin(), lower);
+  EXPECT_EQ(0u, identity.find(L"Microsoft.Windows.Common-Controls,")) << Narrow(identity);
+  EXPECT_NE(std::wstring::npos, identity.find(L"version=\"6.")) << Narrow(identity);
+  const std::string arch = sizeof(void*) == 8 ? "amd64_" : "x86_";
+  EXPECT_NE(std::string::npos, manifest.find("\\" + arch + "microsoft.windows.common-controls_6595b64144ccf1df_6."))
+      << manifest;
+}
+
+// This test program carries the same manifest (it links the resources), and
+// Windows made it what the manifest asks: it is per-monitor aware (Wine 8
+// keeps no second kind apart from the first: its awareness context reads
+// as per-monitor either way), and the class "Button" that its dialogs ask for is
+// Common Controls 6's, its window procedure in comctl32 loaded from the
+// side-by-side folder; without the dependency it is user32's own.
+TEST(ManifestInEffect, PerMonitorAwareAndCommonControls6Buttons) {
+  DPI_AWARENESS_CONTEXT awareness = GetThreadDpiAwarenessContext();
+  EXPECT_EQ(DPI_AWARENESS_PER_MONITOR_AWARE, GetAwarenessFromDpiAwarenessContext(awareness));
+  WNDCLASSEXW button = {};
+  button.cbSize = sizeof button;
+  ASSERT_TRUE(GetClassInfoExW(nullptr, L"Button", &button)) << "error " << GetLastError();
+  HMODULE module = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(button.lpfnWndProc), &module));
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(module, path, MAX_PATH);
+  std::string file = Narrow(path);
+  std::transform(file.begin(), file.end(), file.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  EXPECT_NE(std::string::npos, file.find("\\winsxs\\")) << file;
+  EXPECT_NE(std::string::npos, file.find("microsoft.windows.common-controls_6595b64144ccf1df_6.")) << file;
+  EXPECT_NE(std::string::npos, file.find("\\comctl32.dll")) << file;
 }
 
 // This test program carries the same manifest (it links the resources), so
