@@ -11,6 +11,10 @@ namespace {
 // The switches are ASCII, in either letter case.
 const char kSilent[] = "/S";
 const char kLog[] = "/LOG=";
+// Other installers' "do not restart Windows", which deployment tools pass
+// out of habit. This program never restarts Windows: the switch is
+// understood and changes nothing.
+const char kNoRestart[] = "/NORESTART";
 
 }  // namespace
 
@@ -27,6 +31,7 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
       out->silent = true;
       continue;
     }
+    if (exact && mbcs::SameLetters(arg, kNoRestart, sizeof kNoRestart)) continue;
     const size_t prefix = sizeof kLog - 1;
     if (exact && std::strlen(arg) > prefix && mbcs::SameLetters(arg, kLog, prefix) && out->logPath.IsEmpty()) {
       out->logPath = arg + prefix;

@@ -6,10 +6,12 @@
 //                                  the exit code says how it went
 //   Uninstall.exe /LOG=<path>      append a record of the run to <path>
 //                                  (UTF-8 text), with /S or with the dialog
+//   Uninstall.exe /NORESTART       changes nothing, with /S or without: the
+//                                  program never restarts Windows anyway
 //
 // Switches in either letter case, each on its own; a path with spaces in
 // double quotes, as Windows splits a command line ("/LOG=C:\a b\x.log" or
-// /LOG="C:\a b\x.log"). /S may be repeated; a second /LOG= is not
+// /LOG="C:\a b\x.log"). /S and /NORESTART may be repeated; a second /LOG= is not
 // understood, nor is anything else, nor an argument that is not exact
 // Unicode (a lone surrogate): nothing is then done. A log that would change
 // the run (install.log, the program, a file the run deletes) is refused.

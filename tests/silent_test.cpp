@@ -335,6 +335,55 @@ TEST(Silent, LogIsAppendedAndNeverStopsTheRun) {
   EXPECT_EQ("", Join(installed.Remaining()));
 }
 
+// /NORESTART, which deployment tools pass out of habit, changes nothing: the
+// same exit code and the same log as /S alone, also when a file in use goes
+// at the next restart (3010: the program restarts nothing, with the switch
+// or without it). Another switch after it is still not understood.
+TEST(Silent, NoRestartChangesNothing) {
+  struct Case {
+    const char* label;
+    bool hold;  // another process holds readme.txt
+    std::string args;
+    DWORD code;
+  } cases[] = {
+      {"everything removed", false, "/S /NORESTART", 0},
+      {"in either letter case, before /S", false, "/norestart /S", 0},
+      {"a file held open: removed at the restart", true, "/S /NoRestart", 3010},
+      {"another switch beside it", false, "/S /NORESTART /Q", 4},
+  };
+  // The log of a run, the product folder written {p}.
+  auto run = [](const std::string& args, bool hold, DWORD* code) {
+    Installed installed;
+    installed.Log();
+    std::unique_ptr<CHolder> holder;
+    if (hold) {
+      holder.reset(new CHolder(installed.product / "readme.txt", FILE_SHARE_READ));
+      EXPECT_TRUE(holder->Holding());
+    }
+    const std::string log = installed.product.Path() + "..\\run.log";
+    *code = StartProgram(installed.Exe(), args + " \"/LOG=" + runfixture::Utf8(log) + "\"");
+    if (holder) holder->Release();
+    std::vector<std::string> lines = LogLines(log);
+    // Without its backslash: the "folder:" line names it so.
+    std::string product = runfixture::Utf8(installed.product.Path());
+    product.pop_back();
+    for (std::string& line : lines) {
+      for (size_t at; (at = line.find(product)) != std::string::npos;) line.replace(at, product.size(), "{p}");
+    }
+    return lines;
+  };
+  for (const Case& c : cases) {
+    DWORD plainCode = 0, code = 0;
+    const bool understood = c.code != 4;
+    std::vector<std::string> plain = run(understood ? "/S" : "/S /Q", c.hold, &plainCode);
+    std::vector<std::string> lines = run(c.args, c.hold, &code);
+    EXPECT_EQ(c.code, plainCode) << c.label;
+    EXPECT_EQ(c.code, code) << c.label;
+    EXPECT_EQ(Join(plain), Join(lines)) << c.label;
+    EXPECT_FALSE(lines.empty()) << c.label;
+  }
+}
+
 // ---- An honest outcome for every install.log ---------------------------------
 //
 // The program started as a deployment tool starts it, on a product laid out

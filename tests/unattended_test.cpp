@@ -39,6 +39,15 @@ TEST(CommandLine, SwitchesAndWhatIsNotUnderstood) {
       {"a longer word", {"/SILENT"}, false, false, "", "/SILENT"},
       {"a space inside the quotes", {"/S "}, false, false, "", "/S "},
       {"a plain word", {"S"}, false, false, "", "S"},
+      // Other installers' "do not restart": understood, and nothing changes.
+      {"/NORESTART with /S", {"/S", "/NORESTART"}, true, true, "", ""},
+      {"/NORESTART alone: the dialog", {"/NORESTART"}, true, false, "", ""},
+      {"/norestart in another case, before /S and a log", {"/norestart", "/s", "/LOG=x.log"}, true, true, "x.log", ""},
+      {"/NORESTART twice", {"/NoRestart", "/NORESTART"}, true, false, "", ""},
+      {"/NORESTART does not make another switch understood", {"/NORESTART", "/X"}, false, false, "", "/X"},
+      {"a longer word than /NORESTART", {"/NORESTARTS"}, false, false, "", "/NORESTARTS"},
+      {"/NORESTART with a value", {"/NORESTART=1"}, false, false, "", "/NORESTART=1"},
+      {"NORESTART without its slash", {"NORESTART"}, false, false, "", "NORESTART"},
       // Windows gave a lone surrogate: the argument is not what was typed.
       {"a lone surrogate in the log's path", {"/S", "/LOG=a\xED\xA0\x80.log"}, false, true, "", "/LOG=a\xED\xA0\x80.log"},
       {"a lone surrogate behind a switch", {"/S\xED\xB0\x80"}, false, false, "", "/S\xED\xB0\x80"},
