@@ -111,6 +111,86 @@ int AfxMessageBox(const char* text, UINT type, UINT helpId) {
 // converted without the heap (the tests check it).
 void AfxReportMemoryException() { AfxMessageBox(kAfxOutOfMemoryText, MB_ICONEXCLAMATION | MB_SYSTEMMODAL); }
 
+namespace {
+
+// A function of user32 that older Windows lacks, looked up by name: a
+// program that imported it would not start there at all. Null when absent.
+template <typename Function>
+Function User32Function(const char* name) {
+  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+  FARPROC found = user32 != nullptr ? ::GetProcAddress(user32, name) : nullptr;
+  // Through void (*)(): GetProcAddress's type says nothing of the real one.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+typedef UINT(WINAPI* GetDpiForWindowFn)(HWND);
+typedef int(WINAPI* GetSystemMetricsForDpiFn)(int, UINT);
+typedef BOOL(WINAPI* SystemParametersInfoForDpiFn)(UINT, UINT, PVOID, UINT, UINT);
+
+// The system's resolution, as a system-aware program sees it.
+UINT SystemDpi() {
+  HDC screen = ::GetDC(nullptr);
+  if (screen == nullptr) return USER_DEFAULT_SCREEN_DPI;
+  int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+}  // namespace
+
+UINT AfxGetDpiForWindow(HWND hwnd) {
+  static const GetDpiForWindowFn forWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+  UINT dpi = hwnd != nullptr && forWindow != nullptr ? forWindow(hwnd) : 0;
+  return dpi != 0 ? dpi : SystemDpi();
+}
+
+int AfxGetSystemMetricsForDpi(int index, UINT dpi) {
+  static const GetSystemMetricsForDpiFn forDpi = User32Function<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
+  return forDpi != nullptr ? forDpi(index, dpi) : ::GetSystemMetrics(index);
+}
+
+bool AfxMeasureMessageBox(HWND owner, CMessageMeasures* out) {
+  static const SystemParametersInfoForDpiFn infoForDpi =
+      User32Function<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
+  const UINT dpi = AfxGetDpiForWindow(owner);
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  HMONITOR where = owner != nullptr ? ::MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST)
+                                    : ::MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY);
+  if (!::GetMonitorInfoW(where, &monitor)) return false;
+  // The message font: scaled to the box's resolution where Windows can say
+  // it; before Windows 10 1607 the system's, which is then the program's.
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  BOOL got = infoForDpi != nullptr ? infoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+                                   : ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  if (!got) return false;
+  HFONT font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+  HDC dc = font != nullptr ? ::GetDC(nullptr) : nullptr;
+  bool measured = false;
+  if (dc != nullptr) {
+    HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW text = {};
+    SIZE chinese = {};
+    // One column is half of "文" (the paths' columns count a Chinese
+    // character as two), or an average character where that is wider.
+    measured = ::GetTextMetricsW(dc, &text) && ::GetTextExtentPoint32W(dc, L"\x6587", 1, &chinese);
+    const int half = static_cast<int>((chinese.cx + 1) / 2);
+    out->lineHeight = static_cast<int>(text.tmHeight + text.tmExternalLeading);
+    out->columnWidth = half > text.tmAveCharWidth ? half : static_cast<int>(text.tmAveCharWidth);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(nullptr, dc);
+  }
+  if (font != nullptr) ::DeleteObject(font);
+  if (!measured) return false;
+  out->workWidth = monitor.rcWork.right - monitor.rcWork.left;
+  out->workHeight = monitor.rcWork.bottom - monitor.rcWork.top;
+  out->captionHeight = AfxGetSystemMetricsForDpi(SM_CYCAPTION, dpi) +
+                       2 * (AfxGetSystemMetricsForDpi(SM_CYFIXEDFRAME, dpi) + AfxGetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi));
+  out->iconWidth = AfxGetSystemMetricsForDpi(SM_CXICON, dpi);
+  return true;
+}
+
 BOOL AfxLoadString(UINT id, CWideString& out) {
   // With no buffer, LoadStringW points at the string in the resource itself
   // (not NUL-terminated): nothing is cut short or converted.

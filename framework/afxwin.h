@@ -14,6 +14,7 @@
 
 #include <windows.h>
 
+#include "framework/afxmeasure.h"
 #include "framework/afxtext.h"
 #include "framework/cstring.h"
 
@@ -84,6 +85,24 @@ int AfxMessageBox(const CWideString& text, UINT type = MB_OK, UINT helpId = 0);
 // The report for running out of memory inside a window procedure.
 void AfxReportMemoryException();
 
+// Resolution. The program declares itself per-monitor aware (its manifest):
+// Windows then scales its dialogs itself, and what the program measures or
+// draws on its own must be at the resolution of the window it is for. The
+// calls for that came with Windows 10 1607 and are looked up when first
+// used; before it the program is aware of the system's resolution only,
+// which the older calls give.
+//
+// The resolution of the window's monitor in dots per inch (GetDpiForWindow);
+// the system's where Windows has no such call, or no window is given.
+UINT AfxGetDpiForWindow(HWND hwnd);
+// A system metric (SM_*) at that resolution (GetSystemMetricsForDpi), or
+// GetSystemMetrics where Windows has no such call.
+int AfxGetSystemMetricsForDpi(int index, UINT dpi);
+// What a message box owned by `owner` (or on the main monitor, for none)
+// has room for: its monitor's work area, its font measured at its
+// resolution, its caption and icon. False when it cannot be measured.
+bool AfxMeasureMessageBox(HWND owner, CMessageMeasures* out);
+
 // Keyboard and mouse input queued for this thread's windows while some work
 // ran without taking messages is dropped when the object goes, however the
 // work ended: it was meant for a window that was busy, and must not act on
@@ -144,7 +163,11 @@ class CPaintDC {
   CPaintDC(const CPaintDC&) = delete;
   CPaintDC& operator=(const CPaintDC&) = delete;
   HDC GetSafeHdc() const { return m_hDC; }
-  BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
+  // The icon drawn cx by cy pixels (DrawIcon would take the system's icon
+  // size, which is not the window's where its monitor's resolution differs).
+  BOOL DrawIcon(int x, int y, HICON icon, int cx, int cy) {
+    return ::DrawIconEx(m_hDC, x, y, icon, cx, cy, 0, nullptr, DI_NORMAL);
+  }
 
   HDC m_hDC;
   PAINTSTRUCT m_ps;

@@ -99,16 +99,76 @@ CString ShortenForDisplay(const char* path, int columns) {
   return shown;
 }
 
+CMessageRoom MessageRoom(const CMessageMeasures& m) {
+  CMessageRoom room = kRoomEnough;
+  if (m.lineHeight <= 0 || m.columnWidth <= 0) return room;
+  room.lines = (m.workHeight - m.captionHeight) / m.lineHeight - kReservedLines;
+  if (room.lines < 1) room.lines = 1;
+  // Beside the text: the icon and, around both, margins of about two
+  // columns each.
+  const int textWidth = m.workWidth * 5 / 8 - m.iconWidth - 6 * m.columnWidth;
+  const int columns = textWidth / m.columnWidth;
+  if (columns < room.columns) room.columns = columns < kLeastPathColumns ? kLeastPathColumns : columns;
+  return room;
+}
+
 namespace {
 
-// The items, one a line below what the message says so far: at most
-// kMaxItemsShown, and "……" for the rest.
-void AppendItems(CWideString& message, const CStringArray& items) {
-  for (int i = 0; i < items.GetSize() && i < kMaxItemsShown; ++i) {
-    message.Append("\r\n", os::kCodePage936);
-    message.Append(ShortenForDisplay(items[i], kShownPathColumns), os::kCodePageUtf8);
+// The lines a text of these code page 936 bytes takes in a box `columns`
+// wide: each column it needs past the width starts another.
+int LinesOf(const char* text936, int columns) {
+  const int needed = static_cast<int>(std::strlen(text936));  // a column a byte in code page 936
+  return needed <= columns ? 1 : (needed + columns - 1) / columns;
+}
+
+// The message's parts, in order: a heading and the items below it (none for
+// a heading that stands alone).
+struct Part {
+  const char* heading;
+  const CStringArray* items;
+};
+
+int Parts(const CRunOutcome& outcome, Part (&parts)[3]) {
+  int n = 0;
+  const CStringArray* left = &outcome.leftBehind;
+  if (outcome.logNotWhole != kLogWhole) {
+    // install.log not read to its end: what it lists behind that point was
+    // never seen, so no list can say what is left.
+    parts[n++] = {kNotWhole, nullptr};
+    if (left->GetSize() != 0) parts[n++] = {kLeftBehind, left};
+  } else {
+    parts[n++] = {left->GetSize() == 0 ? kSucceeded : kLeftBehind, left->GetSize() == 0 ? nullptr : left};
   }
-  if (items.GetSize() > kMaxItemsShown) {
+  // What Windows removes at its restart, apart. Nothing here restarts
+  // Windows or asks to.
+  if (outcome.scheduled.GetSize() != 0) parts[n++] = {kScheduled, &outcome.scheduled};
+  return n;
+}
+
+// The lines the message takes with at most `shown` items a part: the
+// headings (as wrapped where the room is narrower than they are), a blank
+// line between parts, one line an item, and one for each "……".
+int MessageLines(const Part* parts, int count, int shown, int columns) {
+  int lines = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) ++lines;  // the blank line before it
+    lines += LinesOf(parts[i].heading, columns);
+    if (parts[i].items == nullptr) continue;
+    const int items = parts[i].items->GetSize();
+    lines += items < shown ? items : shown;
+    if (items > shown) ++lines;
+  }
+  return lines;
+}
+
+// The items, one a line below what the message says so far: at most
+// `shown`, and "……" for the rest.
+void AppendItems(CWideString& message, const CStringArray& items, int shown, int columns) {
+  for (int i = 0; i < items.GetSize() && i < shown; ++i) {
+    message.Append("\r\n", os::kCodePage936);
+    message.Append(ShortenForDisplay(items[i], columns), os::kCodePageUtf8);
+  }
+  if (items.GetSize() > shown) {
     message.Append("\r\n", os::kCodePage936);
     message.Append(kMore, os::kCodePage936);
   }
@@ -116,28 +176,24 @@ void AppendItems(CWideString& message, const CStringArray& items) {
 
 }  // namespace
 
-CWideString CompletionMessage(const CRunOutcome& outcome) {
-  const CStringArray& leftBehind = outcome.leftBehind;
+int ItemsShown(const CRunOutcome& outcome, const CMessageRoom& room) {
+  Part parts[3];
+  const int count = Parts(outcome, parts);
+  int shown = kMaxItemsShown;
+  while (shown > 1 && MessageLines(parts, count, shown, room.columns) > room.lines) --shown;
+  return shown;
+}
+
+CWideString CompletionMessage(const CRunOutcome& outcome, const CMessageRoom& room) {
+  Part parts[3];
+  const int count = Parts(outcome, parts);
+  const int shown = ItemsShown(outcome, room);
   CWideString message;
-  if (outcome.logNotWhole != kLogWhole) {
-    // install.log not read to its end: what it lists behind that point was
-    // never seen, so no list can say what is left.
-    message.Append(kNotWhole, os::kCodePage936);
-    if (leftBehind.GetSize() != 0) {
-      message.Append("\r\n\r\n", os::kCodePage936);
-      message.Append(kLeftBehind, os::kCodePage936);
-      AppendItems(message, leftBehind);
-    }
-  } else {
-    message.Append(leftBehind.GetSize() == 0 ? kSucceeded : kLeftBehind, os::kCodePage936);
-    AppendItems(message, leftBehind);
-  }
-  // What Windows removes at its restart, apart, after a blank line. Nothing
-  // here restarts Windows or asks to.
-  if (outcome.scheduled.GetSize() != 0) {
-    message.Append("\r\n\r\n", os::kCodePage936);
-    message.Append(kScheduled, os::kCodePage936);
-    AppendItems(message, outcome.scheduled);
+  for (int i = 0; i < count; ++i) {
+    // Every part after the first begins after a blank line.
+    if (i > 0) message.Append("\r\n\r\n", os::kCodePage936);
+    message.Append(parts[i].heading, os::kCodePage936);
+    if (parts[i].items != nullptr) AppendItems(message, *parts[i].items, shown, room.columns);
   }
   return message;
 }

@@ -57,18 +57,21 @@ bool CUninstallDlg::OnSysCommand(UINT nID, LPARAM) {
   return true;
 }
 
-// Draws the icon when minimised; otherwise the default painting.
+// Draws the icon when minimised; otherwise the default painting. The icon's
+// size is the one for the window's resolution, which on a monitor of
+// another resolution than the system's is not GetSystemMetrics'.
 bool CUninstallDlg::OnPaint() {
   if (!IsIconic()) return false;
   CPaintDC dc(this);
   SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-  int cxIcon = ::GetSystemMetrics(SM_CXICON);
-  int cyIcon = ::GetSystemMetrics(SM_CYICON);
+  const UINT dpi = AfxGetDpiForWindow(m_hWnd);
+  int cxIcon = AfxGetSystemMetricsForDpi(SM_CXICON, dpi);
+  int cyIcon = AfxGetSystemMetricsForDpi(SM_CYICON, dpi);
   RECT rect;
   GetClientRect(&rect);
   int x = (rect.right - rect.left - cxIcon + 1) / 2;
   int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
-  dc.DrawIcon(x, y, m_hIcon);
+  dc.DrawIcon(x, y, m_hIcon, cxIcon, cyIcon);
   return true;
 }
 
@@ -93,6 +96,9 @@ void CUninstallDlg::OnOK() {
   // With the dialog the program exits 0 whatever the run came to (also when
   // a restart is needed): the message says it.
   LogResult(m_pLog, outcome, kExitDone);
-  AfxMessageBox(CompletionMessage(outcome), MB_OK);
+  // As many items as the screen has room for at the dialog's resolution.
+  CMessageMeasures measures;
+  const CMessageRoom room = AfxMeasureMessageBox(m_hWnd, &measures) ? MessageRoom(measures) : kRoomEnough;
+  AfxMessageBox(CompletionMessage(outcome, room), MB_OK);
   CDialog::OnOK();
 }

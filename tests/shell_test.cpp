@@ -195,4 +195,131 @@ TEST(CompletionMessage, EveryShortenedPathFitsAndStaysText) {
   }
 }
 
+// ---- The message on the screen ----------------------------------------------
+//
+// Measures of a message box as Windows 10 gives them (Microsoft YaHei UI 9
+// pt, the caption with its frame, the icon) at 96, 120, 144 and 192 DPI.
+CMessageMeasures At(int dpi, int workWidth, int workHeight) {
+  struct Scale {
+    int dpi, line, column, caption, icon;
+  } const scales[] = {{96, 16, 6, 31, 32}, {120, 20, 8, 38, 40}, {144, 24, 9, 45, 48}, {192, 32, 12, 61, 64}};
+  for (const Scale& s : scales) {
+    if (s.dpi == dpi) return {workWidth, workHeight, s.line, s.column, s.caption, s.icon};
+  }
+  ADD_FAILURE() << "no measures for " << dpi << " DPI";
+  return {};
+}
+
+// The room: lines below the caption less what the box keeps for margins and
+// buttons, columns in 5/8 of the width beside the icon, at most 48.
+TEST(MessageOnTheScreen, RoomAtEachResolution) {
+  struct Case {
+    const char* label;
+    CMessageMeasures measures;
+    int columns, lines;
+  } cases[] = {
+      {"1920x1040 at 96 DPI", At(96, 1920, 1040), 48, 56},
+      {"1024x768 at 96 DPI", At(96, 1024, 768), 48, 39},
+      {"800x560 at 120 DPI", At(120, 800, 560), 48, 19},
+      {"a 1366x768 laptop at 144 DPI (150 %)", At(144, 1366, 728), 48, 21},
+      {"1024x768 at 144 DPI", At(144, 1024, 768), 48, 23},
+      {"1024x768 at 192 DPI: narrower", At(192, 1024, 768), 42, 15},
+      {"640x480 at 192 DPI", At(192, 640, 480), 22, 6},
+      {"too small for anything: one line, the least columns", At(192, 320, 240), kLeastPathColumns, 1},
+      {"not measured: room enough", {1024, 768, 0, 0, 0, 0}, kRoomEnough.columns, kRoomEnough.lines},
+  };
+  for (const Case& c : cases) {
+    CMessageRoom room = MessageRoom(c.measures);
+    EXPECT_EQ(c.columns, room.columns) << c.label;
+    EXPECT_EQ(c.lines, room.lines) << c.label;
+  }
+}
+
+// The message's lines, split at its line ends.
+std::vector<std::u16string> Lines(const std::u16string& message) {
+  std::vector<std::u16string> lines;
+  for (size_t at = 0;;) {
+    size_t end = message.find(u"\r\n", at);
+    lines.push_back(message.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at));
+    if (end == std::u16string::npos) return lines;
+    at = end + 2;
+  }
+}
+
+// The columns a line takes: one for ASCII and the euro sign, two for any
+// other character (a surrogate pair is one).
+int Width(const std::u16string& line) {
+  int width = 0;
+  for (char16_t c : line) width += c < 0x80 || c == 0x20AC ? 1 : (c >= 0xDC00 && c < 0xE000 ? 0 : 2);
+  return width;
+}
+
+// However long the lists, the message fits its room: no item wider than the
+// room's columns, no more lines than it holds; as many items as fit, at
+// most ten a part and at least one.
+TEST(MessageOnTheScreen, TheMessageFitsItsRoom) {
+  auto paths = [](const char* stem, int n) {
+    std::vector<std::string> v;
+    for (int i = 1; i <= n; ++i) {
+      v.push_back("C:\\Program Files\\Nolvex\xE6\x96\x87\xE6\x9C\xAC\xE7\xBC\x96\xE8\xBE\x91\xE5\x99\xA8\\" +
+                  std::string(40, 'd') + "\\" + stem + std::to_string(i) + ".txt");
+    }
+    return v;
+  };
+  struct Case {
+    const char* label;
+    CMessageMeasures measures;
+    std::vector<std::string> left, scheduled;
+    int logNotWhole;
+    int shown;  // items a part
+  } cases[] = {
+      {"eleven of each at 96 DPI", At(96, 1024, 768), paths("keep", 11), paths("held", 11), kLogWhole, 10},
+      {"eleven of each on the laptop at 150 %", At(144, 1366, 728), paths("keep", 11), paths("held", 11), kLogWhole, 8},
+      {"eleven of each at 192 DPI", At(192, 1024, 768), paths("keep", 11), paths("held", 11), kLogWhole, 5},
+      {"log not read whole, both lists, 192 DPI", At(192, 1024, 768), paths("keep", 30), paths("held", 30), kLogNul, 3},
+      {"one list at 192 DPI", At(192, 1024, 768), {}, paths("held", 30), kLogWhole, 10},
+      {"a small screen: one of each", At(192, 640, 480), paths("keep", 3), paths("held", 3), kLogWhole, 1},
+  };
+  for (const Case& c : cases) {
+    CRunOutcome outcome;
+    for (const std::string& item : c.left) outcome.leftBehind.Add(item.c_str());
+    for (const std::string& item : c.scheduled) outcome.scheduled.Add(item.c_str());
+    outcome.logNotWhole = c.logNotWhole;
+    const CMessageRoom room = MessageRoom(c.measures);
+    EXPECT_EQ(c.shown, ItemsShown(outcome, room)) << c.label;
+    CWideString wide = CompletionMessage(outcome, room);
+    const std::u16string message(wide.GetString(), wide.GetLength());
+    // As the box shows it: a line wider than the room wraps into more.
+    int lines = 0, itemsWidest = 0;
+    for (const std::u16string& line : Lines(message)) {
+      lines += Width(line) <= room.columns ? 1 : (Width(line) + room.columns - 1) / room.columns;
+      if (line.compare(0, 2, u"C:") == 0 && Width(line) > itemsWidest) itemsWidest = Width(line);
+    }
+    if (c.shown > 1) {
+      EXPECT_LE(lines, room.lines) << c.label << "\n" << Readable(message);
+    }
+    // Item lines keep to the columns; only a heading may be wider (and wrap).
+    EXPECT_LE(itemsWidest, room.columns) << c.label;
+    EXPECT_GT(itemsWidest, kLeastPathColumns / 2) << c.label;
+    // Each list: the items shown, and "……" for the rest.
+    for (const char* stem : {u8"keep", u8"held"}) {
+      int listed = 0;
+      for (size_t at = 0; (at = message.find(std::u16string(stem, stem + 4), at)) != std::u16string::npos; ++at) ++listed;
+      const size_t items = std::string(stem) == "keep" ? c.left.size() : c.scheduled.size();
+      EXPECT_EQ(std::min<size_t>(items, static_cast<size_t>(c.shown)), static_cast<size_t>(listed)) << c.label << " " << stem;
+    }
+  }
+}
+
+// The room only ever shortens the message: with room enough it is the one
+// the tests above expect, item for item.
+TEST(MessageOnTheScreen, RoomEnoughChangesNothing) {
+  CRunOutcome outcome;
+  for (int i = 0; i < 12; ++i) outcome.leftBehind.Add(("C:\\p\\" + std::to_string(i)).c_str());
+  CWideString a = CompletionMessage(outcome);
+  CWideString b = CompletionMessage(outcome, MessageRoom(At(96, 1920, 1040)));
+  EXPECT_EQ(Readable(std::u16string(a.GetString(), a.GetLength())), Readable(std::u16string(b.GetString(), b.GetLength())));
+  EXPECT_EQ(kMaxItemsShown, ItemsShown(outcome, kRoomEnough));
+}
+
 }  // namespace
