@@ -163,11 +163,7 @@ class CPaintDC {
   CPaintDC(const CPaintDC&) = delete;
   CPaintDC& operator=(const CPaintDC&) = delete;
   HDC GetSafeHdc() const { return m_hDC; }
-  // The icon drawn cx by cy pixels (DrawIcon would take the system's icon
-  // size, which is not the window's where its monitor's resolution differs).
-  BOOL DrawIcon(int x, int y, HICON icon, int cx, int cy) {
-    return ::DrawIconEx(m_hDC, x, y, icon, cx, cy, 0, nullptr, DI_NORMAL);
-  }
+  BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
 
   HDC m_hDC;
   PAINTSTRUCT m_ps;

@@ -57,21 +57,23 @@ bool CUninstallDlg::OnSysCommand(UINT nID, LPARAM) {
   return true;
 }
 
-// Draws the icon when minimised; otherwise the default painting. The icon's
-// size is the one for the window's resolution, which on a monitor of
-// another resolution than the system's is not GetSystemMetrics'.
+// Draws the icon when minimised; otherwise the default painting. Nothing
+// here depends on the resolution: DrawIcon draws at the size that
+// GetSystemMetrics gives, which centres it. (Since Windows 95 a minimised
+// window shows only its caption, or its task-bar button, with the icons
+// set in OnInitDialog, which Windows scales itself: its client area is
+// empty, and what this draws is not seen.)
 bool CUninstallDlg::OnPaint() {
   if (!IsIconic()) return false;
   CPaintDC dc(this);
   SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-  const UINT dpi = AfxGetDpiForWindow(m_hWnd);
-  int cxIcon = AfxGetSystemMetricsForDpi(SM_CXICON, dpi);
-  int cyIcon = AfxGetSystemMetricsForDpi(SM_CYICON, dpi);
+  int cxIcon = ::GetSystemMetrics(SM_CXICON);
+  int cyIcon = ::GetSystemMetrics(SM_CYICON);
   RECT rect;
   GetClientRect(&rect);
   int x = (rect.right - rect.left - cxIcon + 1) / 2;
   int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
-  dc.DrawIcon(x, y, m_hIcon, cxIcon, cyIcon);
+  dc.DrawIcon(x, y, m_hIcon);
   return true;
 }
 

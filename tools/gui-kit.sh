@@ -36,10 +36,23 @@
 #   gui_wait_exit [PID] [SECONDS]         wait for the program to end and set GUI_EXIT to
 #                                         its exit status; after the timeout kill it, set
 #                                         GUI_EXIT="still running" and fail
+#   gui_set_dpi DPI                       the display's resolution for programs started from
+#                                         now on (HKCU\Control Panel\Desktop LogPixels, which
+#                                         Wine reads when a process starts): 96, 120, 144, 192
+#   gui_layout TITLE                      the window's controls measured from inside its process
+#                                         (wininfo layout: rectangles, fonts, text extents, the
+#                                         window's resolution) and a "problem" line for each fault
+#   gui_layout_problems TITLE             only those problems, one a line: empty when the window
+#                                         lies on the screen, every control inside it, none
+#                                         overlapping another, each text fitting its control
+#   gui_window_dpi TITLE                  the resolution the window is shown at, as its program
+#                                         sees it
 #   gui_check LABEL EXPECTED ACTUAL       compare; on a difference print both, count a failure
 #   gui_finish                            exit 0, or 1 if any gui_check failed
 #
-# GUI_ARTIFACTS defaults to ./artifacts.
+# GUI_ARTIFACTS defaults to ./artifacts. The layout is measured by a wininfo of
+# the measured program's bitness, $WININFO_LAYOUT (default $WININFO): for the
+# 32-bit build, the 32-bit one.
 
 GUI_ARTIFACTS="${GUI_ARTIFACTS:-$PWD/artifacts}"
 GUI_WAIT="${GUI_WAIT:-180}"
@@ -143,6 +156,21 @@ gui_wait_exit() {
   wait "$pid"
   GUI_EXIT=$?
 }
+
+gui_set_dpi() {
+  "$WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+    { echo "gui: could not set LogPixels to $1" >&2; return 1; }
+}
+
+# What cannot be measured is a problem too.
+gui_layout() {
+  local out
+  out="$(WINEDEBUG=-all "$WINE" "${WININFO_LAYOUT:-$WININFO}" layout "$1" 2>&1 | tr -d '\r')"
+  printf '%s\n' "$out"
+  grep -q $'^client\t' <<<"$out" || printf 'problem\tnot measured: %s\n' "$(tail -1 <<<"$out")"
+}
+gui_layout_problems() { gui_layout "$1" | awk -F'\t' '$1 == "problem" { print $2 }'; }
+gui_window_dpi() { gui_layout "$1" | awk -F'\t' '$1 == "client" { print $6; exit }'; }
 
 gui_check() {
   if [ "$2" == "$3" ]; then

@@ -11,7 +11,8 @@
 # nxedit.exe, sample-install.exe and hold-file.exe of one build (build/win64,
 # or build/win32 with --win32: the shipped 32-bit file).
 # SCENARIO: confirm, renamed, decline, about, nolog, partial, held, oom,
-# help, broadcast, busy, wide, silent, english, japanese.
+# help, broadcast, busy, wide, silent, english, japanese, dpi96, dpi144,
+# dpi192.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../../tools/gui-kit.sh"
@@ -169,6 +170,95 @@ other_language() {
   gui_screenshot_window "$title" "uninstall-succeeded-$name"
   dismiss_and_end Uninstall
   gui_check "everything removed" 0 "$(remaining)"
+}
+
+# Twenty-two listed files held open by another process, each with a path of
+# about a thousand bytes: for the eleven named keep*.txt Windows refuses the
+# removal at the restart (Uninstall-faults.exe), so they are left for the
+# person; the eleven named 文件*.txt go at the next restart.
+hold_long_paths() {
+  cp "$build/Uninstall-faults.exe" "$product/Uninstall.exe"
+  export NX_REFUSE_RESTART_REMOVALS=keep
+  local part deep i name files=()
+  part="$(printf '长路径%.0s' $(seq 25))"   # 75 characters, 150 bytes in code page 936
+  deep="深/$part/$part/$part/$part/$part"
+  mkdir -p "$product/$deep"
+  for i in $(seq 11); do
+    for name in "文件$i.txt" "keep$i.txt"; do
+      touch "$product/$deep/$name"
+      printf '[FILE] \\%s\r\n' "${deep//\//\\}\\$name" | iconv -f UTF-8 -t GBK >>"$product/install.log"
+      files+=("$product_win\\${deep//\//\\}\\$name")
+    done
+  done
+  hold_files "${files[@]}"
+  gui_check "files held" held "$(gui_wait_for "hold-file to hold the files" held held_output)"
+}
+
+# Per part of a completion message (the items below each heading): what it
+# lists, of the files hold_long_paths laid out.
+listed_parts() {
+  tr '|' '\n' <<<"$1" | awk '
+    /未能删除/ { part = "left" } /重新启动/ { part = "restart" }
+    / ?C:.*keep/ { n[part, "keep"]++ } / ?C:.*文件/ { n[part, "文件"]++ } /^ ?……/ { n[part, "……"]++ }
+    END { printf "left: %d keep, %d ……; restart: %d 文件, %d ……", n["left", "keep"], n["left", "……"],
+          n["restart", "文件"], n["restart", "……"] }'
+}
+
+# ---- Resolution ---------------------------------------------------------------
+# The display at 96, 144 or 192 DPI (Wine reads it when a process starts, so
+# it is set before the program starts). The program declares itself
+# per-monitor aware: Windows lays its dialogs out from their templates at
+# that resolution, and what the program measures itself (how many items the
+# completion message lists, how wide each may be) follows it.
+
+# dpi_window LABEL TITLE SHOT: the window is shown at the resolution set (as
+# its own program sees it) and is laid out right (gui_layout_problems: on the
+# screen, every control inside it, none overlapping, each text fitting its
+# control in the control's own font); at 144 DPI its screenshot goes to
+# GUI_ARTIFACTS as dpi144-SHOT.png (README shows them from docs/). Each window
+# the program shows gets one such line in dpi_scenario.
+dpi_window() {
+  gui_check "$1 at $dpi DPI: shown at that resolution" "$dpi" "$(gui_window_dpi "$2")"
+  gui_check "$1 at $dpi DPI: laid out" "" "$(gui_layout_problems "$2")"
+  [ "$dpi" != 144 ] || gui_screenshot_window "$2" "dpi144-$3"
+}
+
+# The dialog, the About box and the completion message with two long lists
+# (hold_long_paths), each laid out right; every button clicked does its work.
+dpi_scenario() {
+  dpi="$1"
+  gui_set_dpi "$dpi"
+  install
+  hold_long_paths
+  start
+  dpi_window "the dialog" "$title" dialog
+  gui_syscommand "$title" 0x10
+  gui_wait_window "$about" >/dev/null || gui_check "About shown" shown "not shown"
+  dpi_window "the About box" "$about" about-box
+  gui_click_control "$about" "确定"
+  gui_check "About closed by 确定" gone "$(gui_wait_gone "$about" && echo gone || echo shown)"
+  sleep 0.5
+  gui_click_control "$title" "是"
+  local text
+  text="$(message_text Uninstall)"
+  dpi_window "the completion message" Uninstall completion-message
+  # As many items as the screen holds at this resolution: ten of each up to
+  # 144 DPI; at 192 DPI 1024x768 holds fewer, as many of each, and "……"
+  # says there is more.
+  local shown
+  shown="$(listed_parts "$text" | sed -n 's/^left: \([0-9]*\) keep.*/\1/p')"
+  if [ "$dpi" -le 144 ]; then
+    gui_check "ten and an ellipsis of each at $dpi DPI" "left: 10 keep, 1 ……; restart: 10 文件, 1 ……" "$(listed_parts "$text")"
+  else
+    gui_check "fewer of each at $dpi DPI, as many in both lists" \
+      "left: $shown keep, 1 ……; restart: $shown 文件, 1 ……" "$(listed_parts "$text")"
+    gui_check "fewer than ten at $dpi DPI, at least one" yes "$( (( shown >= 1 && shown < 10 )) && echo yes || echo "no: $shown")"
+  fi
+  gui_click_control Uninstall "确定"
+  gui_wait_exit "$GUI_PID"
+  gui_check "program ended after the message" 0 "$GUI_EXIT"
+  gui_check "no window left" gone "$(gui_wait_gone "$title" && echo gone || echo shown)"
+  release_holder
 }
 
 # Answers the message box with Enter and waits for the program to end.
@@ -422,32 +512,14 @@ case "$scenario" in
     # The message names ten of each, shortened, "……" for the rest of each,
     # and fits a 1024x768 screen.
     install
-    cp "$build/Uninstall-faults.exe" "$product/Uninstall.exe"
-    export NX_REFUSE_RESTART_REMOVALS=keep
-    part="$(printf '长路径%.0s' $(seq 25))"   # 75 characters, 150 bytes in code page 936
-    deep="深/$part/$part/$part/$part/$part"
-    mkdir -p "$product/$deep"
-    files=()
-    for i in $(seq 11); do
-      for name in "文件$i.txt" "keep$i.txt"; do
-        touch "$product/$deep/$name"
-        printf '[FILE] \\%s\r\n' "${deep//\//\\}\\$name" | iconv -f UTF-8 -t GBK >>"$product/install.log"
-        files+=("$product_win\\${deep//\//\\}\\$name")
-      done
-    done
-    hold_files "${files[@]}"
-    gui_check "files held" held "$(gui_wait_for "hold-file to hold the files" held held_output)"
+    hold_long_paths
     start
     gui_key "$title" Return
     text="$(message_text Uninstall)"
     gui_screenshot uninstall-wide-message
     # Per part of the message (the items below each heading): what it lists.
     gui_check "ten and an ellipsis left, ten and an ellipsis at the restart" \
-      "left: 10 keep, 1 ……; restart: 10 文件, 1 ……" "$(tr '|' '\n' <<<"$text" | awk '
-        /未能删除/ { part = "left" } /重新启动/ { part = "restart" }
-        / ?C:.*keep/ { n[part, "keep"]++ } / ?C:.*文件/ { n[part, "文件"]++ } /^ ?……/ { n[part, "……"]++ }
-        END { printf "left: %d keep, %d ……; restart: %d 文件, %d ……", n["left", "keep"], n["left", "……"],
-              n["restart", "文件"], n["restart", "……"] }')"
+      "left: 10 keep, 1 ……; restart: 10 文件, 1 ……" "$(listed_parts "$text")"
     box="$(gui_show Uninstall | awk -F'\t' '$1 == "window" { print $5; exit }')"
     IFS=, read -r left top right bottom <<<"$box"
     gui_check "message box on the screen" yes \
@@ -488,6 +560,10 @@ case "$scenario" in
 
   japanese)
     other_language ja_JP.UTF-8 932 japanese
+    ;;
+
+  dpi96 | dpi144 | dpi192)
+    dpi_scenario "${scenario#dpi}"
     ;;
 
   *)
