@@ -185,8 +185,8 @@ bool AfxMeasureMessageBox(HWND owner, CMessageMeasures* out) {
   if (!measured) return false;
   out->workWidth = monitor.rcWork.right - monitor.rcWork.left;
   out->workHeight = monitor.rcWork.bottom - monitor.rcWork.top;
-  out->captionHeight = AfxGetSystemMetricsForDpi(SM_CYCAPTION, dpi) +
-                       2 * (AfxGetSystemMetricsForDpi(SM_CYFIXEDFRAME, dpi) + AfxGetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi));
+  const int frame = AfxGetSystemMetricsForDpi(SM_CYFIXEDFRAME, dpi) + AfxGetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+  out->captionHeight = AfxGetSystemMetricsForDpi(SM_CYCAPTION, dpi) + 2 * frame;
   out->iconWidth = AfxGetSystemMetricsForDpi(SM_CXICON, dpi);
   return true;
 }

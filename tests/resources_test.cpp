@@ -919,7 +919,8 @@ TEST(ManifestInEffect, PerMonitorAwareAndCommonControls6Buttons) {
   wchar_t path[MAX_PATH] = {};
   GetModuleFileNameW(module, path, MAX_PATH);
   std::string file = Narrow(path);
-  std::transform(file.begin(), file.end(), file.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  std::transform(file.begin(), file.end(), file.begin(), lower);
   EXPECT_NE(std::string::npos, file.find("\\winsxs\\")) << file;
   EXPECT_NE(std::string::npos, file.find("microsoft.windows.common-controls_6595b64144ccf1df_6.")) << file;
   EXPECT_NE(std::string::npos, file.find("\\comctl32.dll")) << file;

@@ -3,6 +3,7 @@
 // the UTF-16 that the message box is given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -302,11 +303,12 @@ TEST(MessageOnTheScreen, TheMessageFitsItsRoom) {
     EXPECT_LE(itemsWidest, room.columns) << c.label;
     EXPECT_GT(itemsWidest, kLeastPathColumns / 2) << c.label;
     // Each list: the items shown, and "……" for the rest.
-    for (const char* stem : {u8"keep", u8"held"}) {
+    for (const std::u16string stem : {u"keep", u"held"}) {
       int listed = 0;
-      for (size_t at = 0; (at = message.find(std::u16string(stem, stem + 4), at)) != std::u16string::npos; ++at) ++listed;
-      const size_t items = std::string(stem) == "keep" ? c.left.size() : c.scheduled.size();
-      EXPECT_EQ(std::min<size_t>(items, static_cast<size_t>(c.shown)), static_cast<size_t>(listed)) << c.label << " " << stem;
+      for (size_t at = 0; (at = message.find(stem, at)) != std::u16string::npos; ++at) ++listed;
+      const size_t items = stem == u"keep" ? c.left.size() : c.scheduled.size();
+      EXPECT_EQ(std::min<size_t>(items, static_cast<size_t>(c.shown)), static_cast<size_t>(listed))
+          << c.label << " " << Readable(stem);
     }
   }
 }
