@@ -21,8 +21,10 @@ CHolder::CHolder(const std::string& path, DWORD share) {
     process_ = pi.hProcess;
     CloseHandle(pi.hThread);
     HANDLE both[] = {ready_, process_};
-    // Ready, or ended because it could not open the file.
-    WaitForMultipleObjects(2, both, FALSE, 30000);
+    // Ready, or ended because it could not open the file. Generous: a
+    // 32-bit process starts in seconds under the emulator, and in far more
+    // on a busy machine.
+    WaitForMultipleObjects(2, both, FALSE, 180000);
   }
 }
 
@@ -41,7 +43,7 @@ bool CHolder::Holding() const {
 void CHolder::Release() {
   if (process_ == nullptr) return;
   SetEvent(release_);
-  WaitForSingleObject(process_, 30000);
+  WaitForSingleObject(process_, 180000);
   CloseHandle(process_);
   process_ = nullptr;
 }
