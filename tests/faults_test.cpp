@@ -144,8 +144,8 @@ uint32_t FDeleteAtRestart(const os::Path& path) {
   return Hit("DeleteAtRestart", runfixture::Shown(path)) ? os::kErrorAccessDenied : g_inj.inner.DeleteAtRestart(path);
 }
 // Refused: the folder cannot be listed.
-bool FHoldsOnly(const os::Path& folder, const os::PathList& files) {
-  return Hit("HoldsOnly", runfixture::Shown(folder)) ? false : g_inj.inner.HoldsOnly(folder, files);
+bool FHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
+  return Hit("HoldsOnly", runfixture::Shown(folder)) ? false : g_inj.inner.HoldsOnly(folder, files, others);
 }
 bool FComInit() { return Hit("CoInitialize", "") ? false : g_inj.inner.CoInitialize(); }
 // Refused: the spelling or the identity cannot be looked up.

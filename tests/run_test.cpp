@@ -58,6 +58,8 @@ bool ExistsUtf8(Product& p, const std::string& name) {
 
 using testfs::Utf16Bytes;
 
+bool HardLink(const std::string& file, const std::string& link);
+
 
 TEST(Run, RemovesWhatTheLogLists) {
   Product p;
@@ -205,12 +207,15 @@ TEST(Run, ReadOnlyListedFilesAreDeletedAndNothingElseTouched) {
   EXPECT_EQ("", Join(scheduled)) << "a restart would not remove a read-only file";
 }
 
+// The name a file is moved aside to for the restart (the n-th free one).
+std::string Aside(const std::string& path, int n = 1) { return path + kAsideSuffix + std::to_string(n); }
+
 // Files that cannot be deleted now (here refused through the table, as a
-// file in use is) are scheduled for removal at the next restart, in order:
-// the files, then the folders that only they hold, which Windows removes
-// once they are gone. A folder holding anything else is not scheduled. A
-// file both read-only and in use loses the attribute, so that the restart
-// removes it.
+// running program's file is) are moved aside and scheduled for removal at
+// the next restart under the new name, in order: the files, then the folders
+// that only they hold, which Windows removes once they are gone. A folder
+// holding anything else is not scheduled. A file both read-only and in use
+// loses the attribute, so that the restart removes it.
 TEST(Run, WhatCannotGoNowIsScheduledAndThenItsFolders) {
   Product p;
   p.Folder().Add("data\\held.dat");
@@ -233,19 +238,45 @@ TEST(Run, WhatCannotGoNowIsScheduledAndThenItsFolders) {
   std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ("", Join(left));
-  EXPECT_EQ(Join({p / "data\\held.dat", p / "help\\held.chm", p / "script\\ro-held.js", p / "data", p / "script",
-                  desktopLink, menuLink, menu}),
-            Join(scheduled));
-  // As asked of Windows: an entry listed twice is asked for twice.
-  EXPECT_EQ(Join({"data\\held.dat", "help\\held.chm", "script\\ro-held.js", "data\\held.dat", "data", "script",
-                  desktopLink, menuLink, menu}),
+  const std::vector<std::string> aside = {Aside(p / "data\\held.dat"), Aside(p / "help\\held.chm"),
+                                          Aside(p / "script\\ro-held.js"), Aside(desktopLink), Aside(menuLink)};
+  EXPECT_EQ(Join({aside[0], aside[1], aside[2], p / "data", p / "script", aside[3], aside[4], menu}), Join(scheduled));
+  // As asked of Windows: the second entry of held.dat finds it gone.
+  EXPECT_EQ(Join({aside[0], aside[1], aside[2], "data", "script", aside[3], aside[4], menu}),
             Join(Product::watch().scheduled));
-  for (const char* stays : {"data\\held.dat", "help\\held.chm", "help\\unlisted.txt", "script\\ro-held.js"})
-    EXPECT_TRUE(testfs::Exists(p / stays)) << stays << ": until the restart";
+  for (const std::string& stays : aside) EXPECT_TRUE(testfs::Exists(stays)) << stays << ": until the restart";
+  for (const char* moved : {"data\\held.dat", "help\\held.chm", "script\\ro-held.js"})
+    EXPECT_FALSE(testfs::Exists(p / moved)) << moved << ": a new install may put its own file there";
+  EXPECT_TRUE(testfs::Exists(p / "help\\unlisted.txt"));
   EXPECT_FALSE(testfs::Exists(p / "data\\free.dat"));
   EXPECT_FALSE(testfs::Exists(p / "top.txt"));
-  EXPECT_FALSE(testfs::IsReadOnly(p / "script\\ro-held.js"));
-  EXPECT_TRUE(testfs::Exists(desktopLink));
+  EXPECT_FALSE(testfs::IsReadOnly(aside[2]));
+}
+
+// What goes at the restart is moved aside to a name no installer writes,
+// beside it: the first free one of the numbered names (an earlier run's
+// name that waits for the restart keeps its file). A file that cannot be
+// moved (held without delete sharing) goes by its own name, as before.
+TEST(Run, WhatGoesAtTheRestartIsMovedAsideFirst) {
+  Product p;
+  p.Folder().Add("running.exe", "the product's program");
+  p.Folder().Add("running.exe" + std::string(kAsideSuffix) + "1", "an earlier run's");
+  p.Folder().Add("data\\held.dat");
+  p.Folder().Add("data\\free.dat");
+  Product::watch().refused = {"running.exe", "data\\held.dat"};
+  Product::watch().unmovable = {"data\\held.dat"};
+  p.AddLog("[FILE] \\running.exe\r\n[FILE] \\data\\held.dat\r\n[FILE] \\data\\free.dat\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ(Join({Aside(p / "running.exe", 2), p / "data\\held.dat", p / "data"}), Join(scheduled));
+  EXPECT_EQ(Join({"running.exe -> " + Aside(p / "running.exe", 2)}), Join(Product::watch().moved));
+  EXPECT_EQ("the product's program", testfs::ReadFile(Aside(p / "running.exe", 2)));
+  EXPECT_EQ("an earlier run's", testfs::ReadFile(Aside(p / "running.exe", 1)));
+  EXPECT_FALSE(testfs::Exists(p / "running.exe"));
+  EXPECT_TRUE(testfs::Exists(p / "data\\held.dat"));
 }
 
 // Windows refuses the removal at restart (no administrator, a path it will
@@ -267,6 +298,89 @@ TEST(Run, RemovalAtRestartRefusedLeavesTheFileAsItWas) {
   EXPECT_EQ("", Join(scheduled));
   EXPECT_TRUE(testfs::IsReadOnly(p / "data\\ro-held.dat")) << "its attribute back";
   EXPECT_TRUE(testfs::Exists(p / "data"));
+  // Moved aside, and back to its own name when Windows would not take it.
+  const std::string held = p / "data\\held.dat", ro = p / "data\\ro-held.dat";
+  EXPECT_EQ(Join({"data\\held.dat -> " + Aside(held), Aside(held) + " -> data\\held.dat", "data\\ro-held.dat -> " + Aside(ro),
+                  Aside(ro) + " -> data\\ro-held.dat"}),
+            Join(Product::watch().moved));
+}
+
+// A folder that the run emptied of everything it lists, but that stays
+// because deletions are still pending (another program holds a deleted file
+// open, sharing deletion: its name stays until it lets go), goes at the
+// restart: after the holder is gone it is empty. One that also holds the
+// person's own file, or a file the name rule spares, stays and is no fault
+// of the run's; one that Windows will not take is left for the person.
+// (Here the table reports such deletions done and leaves the files.)
+TEST(Run, AFolderThatOnlyPendingDeletionsHoldGoesAtTheRestart) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> pending, refused;
+    std::vector<std::string> unlisted;  // there, but not deleted by the run
+    bool restartRefused;
+    bool menuLinkPending;  // the Start-menu folder's shortcut, likewise
+    std::vector<std::string> scheduled, left;  // relative to the product folder; "<menu>" the Start-menu folder
+  } cases[] = {
+      {"pending only", {"data\\a.dat"}, {}, {}, false, false, {"data"}, {}},
+      {"pending twice over, and the rest deleted", {"data\\a.dat", "data\\b.dat"}, {}, {}, false, false, {"data"}, {}},
+      {"pending, and a file moved aside", {"data\\a.dat"}, {"data\\b.dat"}, {}, false, false,
+       {Aside("data\\b.dat"), "data"}, {}},
+      {"pending, and the person's own file", {"data\\a.dat"}, {}, {"data\\mine.txt"}, false, false, {}, {}},
+      {"pending, and a spared file", {"data\\a.dat"}, {}, {"data\\old-uninstall.exe.bak"}, false, false, {}, {}},
+      {"pending, and Windows takes no removal at restart", {"data\\a.dat"}, {}, {}, true, false, {}, {"data"}},
+      {"a pending shortcut in the Start-menu folder", {}, {}, {}, false, true, {"<menu>"}, {}},
+  };
+  for (const Case& c : cases) {
+    Product p;
+    p.AddShortcuts();
+    const std::string menu = p.Programs() + "\\" + runfixture::kMenuFolder;
+    p.Folder().Add("data\\a.dat");
+    p.Folder().Add("data\\b.dat");
+    for (const std::string& f : c.unlisted) p.Folder().Add(f);
+    // The name rule spares the third entry: listed, but never deleted.
+    p.AddLog("[FILE] \\data\\a.dat\r\n[FILE] \\data\\b.dat\r\n[FILE] \\data\\old-uninstall.exe.bak\r\n");
+    Product::watch().pending = c.pending;
+    Product::watch().refused = c.refused;
+    if (c.menuLinkPending) Product::watch().pending.push_back(menu + "\\" + runfixture::kMenuUninstallLink);
+    Product::watch().restartRefused = c.restartRefused;
+    std::vector<std::string> scheduled;
+    std::vector<std::string> left = p.Run(&scheduled);
+    auto full = [&](const std::vector<std::string>& items) {
+      std::vector<std::string> out;
+      for (const std::string& i : items) out.push_back(i == "<menu>" ? menu : i.find(':') == std::string::npos && i[0] != '\\' ? p / i : i);
+      return Join(out);
+    };
+    EXPECT_EQ(full(c.scheduled), Join(scheduled)) << c.label;
+    EXPECT_EQ(full(c.left), Join(left)) << c.label;
+    EXPECT_TRUE(testfs::Exists(c.menuLinkPending ? menu : p / "data")) << c.label << ": until the restart";
+    EXPECT_LE(Product::watch().folderLooks, 2) << c.label << ": data and the Start-menu folder, once each";
+  }
+}
+
+// The read-only attribute belongs to the file, not to one of its names: a
+// listed file that has another name (a hard link, here outside the product)
+// keeps it and is left for the person; clearing it would leave the other
+// name writable for good. A read-only file with one name still goes.
+TEST(Run, AReadOnlyFileWithAnotherNameKeepsItsAttribute) {
+  Product p;
+  testfs::ProductFolder outside("outside");
+  testfs::WriteFile(outside / "keep.txt", "kept");
+  testfs::SetReadOnly(outside / "keep.txt", true);
+  p.Folder().AddFolder("data");
+  ASSERT_TRUE(HardLink(outside / "keep.txt", p / "data\\dict.dat"));
+  p.Folder().Add("data\\ro.dat");
+  testfs::SetReadOnly(p / "data\\ro.dat", true);
+  p.AddLog("[FILE] \\data\\dict.dat\r\n[FILE] \\data\\ro.dat\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_EQ("[" + (p / "data\\dict.dat") + "]", Join(left));
+  EXPECT_EQ("", Join(scheduled));
+  EXPECT_TRUE(testfs::IsReadOnly(outside / "keep.txt")) << "the other name is still read-only";
+  EXPECT_TRUE(testfs::IsReadOnly(p / "data\\dict.dat"));
+  EXPECT_EQ("kept", testfs::ReadFile(outside / "keep.txt"));
+  EXPECT_FALSE(testfs::Exists(p / "data\\ro.dat"));
 }
 
 // Every way the log can fail to load: reported, and nothing listed deleted.
@@ -388,10 +502,14 @@ bool HardLink(const std::string& file, const std::string& link) {
 #ifdef _WIN32
   return CreateHardLinkA(link.c_str(), file.c_str(), nullptr) != FALSE;
 #else
-  std::string from = file, to = link;
-  std::replace(from.begin(), from.end(), '\\', '/');
-  std::replace(to.begin(), to.end(), '\\', '/');
-  return ::link(from.c_str(), to.c_str()) == 0;
+  // Backslashes that separate folders; never the second byte of a character.
+  auto posix = [](std::string path) {
+    for (size_t i = 0; i < path.size(); i += static_cast<size_t>(mbcs::CharLength(&path[i]))) {
+      if (path[i] == '\\') path[i] = '/';
+    }
+    return path;
+  };
+  return ::link(posix(file).c_str(), posix(link).c_str()) == 0;
 #endif
 }
 
@@ -586,12 +704,14 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     // Deletions stop at the failure: every one made was before it, and the
     // file system agrees with the record.
     for (const std::string& d : Product::watch().deleted) EXPECT_FALSE(testfs::Exists(d)) << d;
-    // Then the run again, with memory: everything goes, or is scheduled.
+    // Then the run again, with memory: everything goes, or is scheduled:
+    // the locked file once, moved aside, by whichever run got to it.
     Product::watch().failAllocation = 0;
     std::vector<std::string> scheduled;
     std::vector<std::string> left = p.Run(&scheduled);
     EXPECT_EQ("", Join(left)) << "allocation " << fail;
-    EXPECT_EQ("[" + (p / "locked.txt") + "]", Join(scheduled)) << "allocation " << fail;
+    EXPECT_EQ("[" + Aside(p / "locked.txt") + "]", Join(Product::watch().scheduled)) << "allocation " << fail;
+    EXPECT_TRUE(testfs::Exists(Aside(p / "locked.txt"))) << "allocation " << fail;
     EXPECT_FALSE(testfs::Exists(p / "c.txt")) << "allocation " << fail;
     EXPECT_TRUE(p.ShortcutsGone()) << "allocation " << fail;
     EXPECT_GE(Product::watch().deleted.size(), deletedBefore);
