@@ -47,23 +47,27 @@ const char* LastPart(const char* path) {
 
 // Where the drive or share of a full path (UTF-8) ends: behind "C:" in
 // "C:\x" and in "\\?\C:\x", behind the share in "\\server\share\x" and in
-// "\\?\UNC\server\share\x"; 0 for neither (a device, a volume by its name).
+// "\\?\UNC\server\share\x"; 0 for a path from the root alone ("\x", as the
+// POSIX stand-in names files); -1 for none of these (a device, a volume by
+// its name).
 int RootEnd(const char* path) {
   int at = 0;
   if (path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') && path[3] == '\\') {
     at = 4;
-    if (std::strncmp(path + at, "UNC\\", 4) != 0) return path[at] != '\0' && path[at + 1] == ':' ? at + 2 : 0;
+    if (std::strncmp(path + at, "UNC\\", 4) != 0) return path[at] != '\0' && path[at + 1] == ':' ? at + 2 : -1;
     at += 2;  // the server follows "UNC\" as it follows the "\\" of "\\server"
   } else if (path[0] != '\0' && path[1] == ':') {
     return 2;
-  } else if (path[0] != '\\' || path[1] != '\\') {
+  } else if (path[0] == '\\' && path[1] != '\\') {
     return 0;
+  } else if (path[0] != '\\') {
+    return -1;
   }
   const char* server = path + at + 2;
   const char* share = std::strchr(server, '\\');
-  if (share == nullptr || share == server) return 0;
+  if (share == nullptr || share == server) return -1;
   const char* end = std::strchr(share + 1, '\\');
-  return end == nullptr || end == share + 1 ? 0 : static_cast<int>(end - path);
+  return end == nullptr || end == share + 1 ? -1 : static_cast<int>(end - path);
 }
 
 bool SameId(const os::FileId& a, const os::FileId& b) {
@@ -96,9 +100,9 @@ class CFileMatcher {
     if (!folders || !os::Current().GetFullPathName(file, os::kCodePageUtf8, &full)) return;
     const char* text = full;
     const int root = RootEnd(text);
-    for (int end = full.GetLength(); folderCount_ < kMaxFolders;) {
+    for (int end = full.GetLength(); root >= 0 && folderCount_ < kMaxFolders;) {
       while (end > 0 && text[end - 1] != '\\') --end;
-      if (--end < root || root == 0) break;
+      if (--end < root || end <= 0) break;
       // "C:" is the drive's root here (the table adds its backslash).
       Folder& f = folders_[folderCount_++];
       f.known = os::Current().GetFileId(os::Path(CString(text, end), ""), &f.id);
@@ -435,6 +439,12 @@ void CRun::DeleteRefused(const os::Path& path, uint32_t error, bool listed) {
 bool CRun::ScheduleAside(const os::Path& path, CString* stuck) {
   CString aside;
   uint32_t error = MoveAside(path, &aside);
+  if (IsNotFound(error)) {
+    // Gone meanwhile: nothing to hand over, and its name may soon be a new
+    // file's.
+    Note(kRunAlreadyAbsent, &path);
+    return true;
+  }
   if (error != os::kOk) {
     Note(kRunNotMovedAside, &path, error);
     return Scheduled(path, os::Current().DeleteAtRestart(path));

@@ -494,21 +494,31 @@ bool ComInit() { return SUCCEEDED(::CoInitialize(nullptr)); }
 
 void ComUninit() { ::CoUninitialize(); }
 
-// Where an open file or folder really is, through every link, junction and
-// drive mapping: its final path, in the plain form ("C:\...", "\\server\...").
-bool FinalPath(HANDLE h, wchar_t* out) {
-  DWORD n = ::GetFinalPathNameByHandleW(h, out, kWideMax, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n == 0 || n >= kWideMax) return false;
-  MakePlain(out);
+// Where an open file or folder is: its volume's serial number and its path
+// on that volume ("\dir\name"), past every link and junction on the way:
+// Windows gives the name it was opened by but for where a link led, Wine
+// the one it really has. (Not GetFinalPathNameByHandle: Wine's gives up on
+// a path past MAX_PATH.)
+bool WhereOnVolume(HANDLE h, DWORD* volume, wchar_t* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  *volume = info.dwVolumeSerialNumber;
+  alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + kWideMax * sizeof(wchar_t)];
+  FILE_NAME_INFO* name = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, name, sizeof buffer)) return false;
+  const size_t n = name->FileNameLength / sizeof(wchar_t);
+  if (n >= kWideMax) return false;
+  std::memcpy(out, name->FileName, n * sizeof(wchar_t));
+  out[n] = L'\0';
   return true;
 }
 
 // Whether the open file is the one that the path's last part names in its
-// folder, and not one that a link there leads to: its final path is its
-// folder's final path and the name as the folder lists it. (Wine takes a
-// Unix symbolic link inside a drive for the file it leads to, and shows no
-// reparse point for one that leads to a file: only where the file really
-// is tells it apart.)
+// folder, and not one that a link there leads to: it lies on its folder's
+// volume, at its folder's path and the name (as the folder lists it, long or
+// short, or as given). Wine takes a Unix symbolic link inside a drive for
+// the file it leads to, and shows no reparse point for one that leads to a
+// file: only where the file really is tells it apart.
 bool ReachedDirectly(const CWidePath& wide, HANDLE file) {
   const wchar_t* full = wide.Shown();
   const wchar_t* slash = std::wcsrchr(full, L'\\');
@@ -517,7 +527,7 @@ bool ReachedDirectly(const CWidePath& wide, HANDLE file) {
   // drive's current folder).
   size_t n = static_cast<size_t>(slash - full);
   if (n == 2 && full[1] == L':') n = 3;
-  wchar_t parent[kWideMax], final[kWideMax], expected[kWideMax];
+  wchar_t parent[kWideMax], where[kWideMax], expected[kWideMax];
   std::wcsncpy(parent, full, n);
   parent[n] = L'\0';
   CWidePath dir;
@@ -525,17 +535,24 @@ bool ReachedDirectly(const CWidePath& wide, HANDLE file) {
   HANDLE h = ::CreateFileW(dir.ForCall(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  const bool located = FinalPath(h, expected);
+  DWORD folderVolume = 0, fileVolume = 0;
+  const bool located = WhereOnVolume(h, &folderVolume, expected);
   ::CloseHandle(h);
   WIN32_FIND_DATAW found;
-  HANDLE f = located && FinalPath(file, final) ? ::FindFirstFileW(wide.ForCall(), &found) : INVALID_HANDLE_VALUE;
+  HANDLE f = located && WhereOnVolume(file, &fileVolume, where) && fileVolume == folderVolume
+                 ? ::FindFirstFileW(wide.ForCall(), &found)
+                 : INVALID_HANDLE_VALUE;
   if (f == INVALID_HANDLE_VALUE) return false;
   ::FindClose(f);
   size_t m = std::wcslen(expected);
-  if (m + std::wcslen(found.cFileName) + 2 > kWideMax) return false;
   if (m == 0 || expected[m - 1] != L'\\') expected[m++] = L'\\';
-  std::wcscpy(expected + m, found.cFileName);
-  return ::CompareStringOrdinal(final, -1, expected, -1, TRUE) == CSTR_EQUAL;
+  const wchar_t* const names[] = {found.cFileName, found.cAlternateFileName, slash + 1};
+  for (const wchar_t* name : names) {
+    if (name[0] == L'\0' || m + std::wcslen(name) >= kWideMax) continue;
+    std::wcscpy(expected + m, name);
+    if (::CompareStringOrdinal(where, -1, expected, -1, TRUE) == CSTR_EQUAL) return true;
+  }
+  return false;
 }
 
 bool OnlyName(const Path& path) {

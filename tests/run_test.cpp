@@ -360,26 +360,38 @@ TEST(Run, AFolderThatOnlyPendingDeletionsHoldGoesAtTheRestart) {
 // The read-only attribute belongs to the file, not to one of its names: a
 // listed file that has another name (a hard link, here outside the product)
 // keeps it and is left for the person; clearing it would leave the other
-// name writable for good. A read-only file with one name still goes.
+// name writable for good. Likewise a listed name that is a link to a
+// read-only file elsewhere: under Wine, which takes the link for its file,
+// it cannot be deleted and is left; on Linux the link itself goes. The file
+// it leads to is never changed. A read-only file with one name still goes.
 TEST(Run, AReadOnlyFileWithAnotherNameKeepsItsAttribute) {
   Product p;
   testfs::ProductFolder outside("outside");
-  testfs::WriteFile(outside / "keep.txt", "kept");
-  testfs::SetReadOnly(outside / "keep.txt", true);
+  for (const char* f : {"keep.txt", "linked.txt"}) {
+    testfs::WriteFile(outside / f, "kept");
+    testfs::SetReadOnly(outside / f, true);
+  }
   p.Folder().AddFolder("data");
   ASSERT_TRUE(HardLink(outside / "keep.txt", p / "data\\dict.dat"));
+  ASSERT_TRUE(testfs::MakeLink(p / "data\\linked.dat", outside / "linked.txt"));
   p.Folder().Add("data\\ro.dat");
   testfs::SetReadOnly(p / "data\\ro.dat", true);
-  p.AddLog("[FILE] \\data\\dict.dat\r\n[FILE] \\data\\ro.dat\r\n");
+  p.AddLog("[FILE] \\data\\dict.dat\r\n[FILE] \\data\\linked.dat\r\n[FILE] \\data\\ro.dat\r\n");
 
   std::vector<std::string> scheduled;
   std::vector<std::string> left = p.Run(&scheduled);
 
-  EXPECT_EQ("[" + (p / "data\\dict.dat") + "]", Join(left));
+#ifdef _WIN32
+  EXPECT_EQ(Join({p / "data\\dict.dat", p / "data\\linked.dat"}), Join(left));
+#else
+  EXPECT_EQ(Join({p / "data\\dict.dat"}), Join(left));
+#endif
   EXPECT_EQ("", Join(scheduled));
-  EXPECT_TRUE(testfs::IsReadOnly(outside / "keep.txt")) << "the other name is still read-only";
+  for (const char* f : {"keep.txt", "linked.txt"}) {
+    EXPECT_TRUE(testfs::IsReadOnly(outside / f)) << f << ": the other name is still read-only";
+    EXPECT_EQ("kept", testfs::ReadFile(outside / f)) << f;
+  }
   EXPECT_TRUE(testfs::IsReadOnly(p / "data\\dict.dat"));
-  EXPECT_EQ("kept", testfs::ReadFile(outside / "keep.txt"));
   EXPECT_FALSE(testfs::Exists(p / "data\\ro.dat"));
 }
 
@@ -565,7 +577,8 @@ TEST(Run, ALogThatWouldChangeTheRunIsFound) {
     const char* label;
     std::string path;  // code page 936
     int clash;
-  } cases[] = {
+  };
+  std::vector<Case> all = {
       {"install.log", p / "install.log", kLogClashInstallLog},
       {"a listed file", p / "readme.txt", kLogClashDeleted},
       {"a listed file in a folder", p / "data\\a.txt", kLogClashDeleted},
@@ -586,13 +599,36 @@ TEST(Run, ALogThatWouldChangeTheRunIsFound) {
       {"a listed file in other letters", p / "DATA\\A.TXT", kLogClashDeleted},
 #endif
   };
-  for (const Case& c : cases) {
+  // The same files reached another way: through a link to the product
+  // folder, and (under Wine) through drive Z:, the Unix root. Found by what
+  // they reach, not by their spelling.
+  testfs::ProductFolder elsewhere("elsewhere");
+  const std::string product = p.Folder().Path().substr(0, p.Folder().Path().size() - 1);
+  const std::string link = elsewhere / "jn";
+  ASSERT_TRUE(testfs::MakeLink(link, product));
+  std::vector<Case> more = {
+      {"a new file in data, through a link", link + "\\data\\new.log", kLogClashFolder},
+      {"a listed file that is not there, through a link", link + "\\gone.txt", kLogClashDeleted},
+      {"install.log through a link", link + "\\install.log", kLogClashInstallLog},
+      {"a new file in the product folder, through a link", link + "\\uninstall.log", kLogClashNone},
+  };
 #ifdef _WIN32
-    const std::string utf8 = runfixture::Utf8(c.path);
-#else
-    const std::string& utf8 = c.path;
+  const std::string z = testfs::UnixDriveView(product);
+  if (!z.empty()) {
+    more.push_back({"a new file in data, through drive Z:", z + "\\data\\new.log", kLogClashFolder});
+    more.push_back({"a listed file that is not there, through drive Z:", z + "\\gone.txt", kLogClashDeleted});
+    more.push_back({"a listed file, through drive Z:", z + "\\readme.txt", kLogClashDeleted});
+  }
 #endif
-    EXPECT_EQ(c.clash, FindLogClash(utf8.c_str())) << c.label;
+  for (const std::vector<Case>* table : {&all, &more}) {
+    for (const Case& c : *table) {
+#ifdef _WIN32
+      const std::string utf8 = runfixture::Utf8(c.path);
+#else
+      const std::string& utf8 = c.path;
+#endif
+      EXPECT_EQ(c.clash, FindLogClash(utf8.c_str())) << c.label;
+    }
   }
   EXPECT_TRUE(Product::watch().attempts.empty()) << Join(Product::watch().attempts);
   EXPECT_TRUE(Product::watch().launched.empty()) << Join(Product::watch().launched);
@@ -884,8 +920,8 @@ bool DeepDesktop(int which, CString* utf8) {
 }
 
 // Paths past MAX_PATH: a listed file there is deleted, also a read-only
-// one, a missing one is not reported, one in use is scheduled and reported
-// whole; a desktop that deep still has its shortcut deleted.
+// one, a missing one is not reported, one in use is moved aside, scheduled
+// and reported whole; a desktop that deep still has its shortcut deleted.
 TEST(Run, PathsPastMaxPath) {
   Product p;
   std::string deep = DeepSubFolder(p);
@@ -910,8 +946,9 @@ TEST(Run, PathsPastMaxPath) {
   std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ("", Join(left));
-  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(scheduled));
-  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(testfs::PendingRemovals(pending)));
+  EXPECT_EQ("[" + Aside(p / deep + "kept.txt") + "]", Join(scheduled));
+  EXPECT_EQ("[" + Aside(p / deep + "kept.txt") + "]", Join(testfs::PendingRemovals(pending)));
+  EXPECT_TRUE(ExistsLong(Aside(p / deep + "kept.txt")));
   EXPECT_FALSE(ExistsLong(p / deep + "gone.txt"));
   EXPECT_FALSE(ExistsLong(p / deep + "readonly.txt"));
   EXPECT_FALSE(ExistsLong(desktop + "\\" + runfixture::kDesktopLink));
@@ -1008,9 +1045,9 @@ TEST(Run, RootedSlashEntryIsShownWhereItIs) {
     p.AddLog("[FILE] /" + folder + "/y.txt\r\n");
     std::vector<std::string> scheduled;
     std::vector<std::string> left = p.Run(&scheduled);
-    const std::string where = "[" + drive + "\\" + folder + "\\y.txt]";
-    EXPECT_EQ(restartRefused ? where : "", Join(left));
-    EXPECT_EQ(restartRefused ? "" : where, Join(scheduled));
+    const std::string where = drive + "\\" + folder + "\\y.txt";
+    EXPECT_EQ(restartRefused ? "[" + where + "]" : "", Join(left));
+    EXPECT_EQ(restartRefused ? "" : "[" + Aside(where) + "]", Join(scheduled));
     testfs::RemoveTree(drive + "\\" + folder);
   }
 }
