@@ -58,7 +58,6 @@ bool ExistsUtf8(Product& p, const std::string& name) {
 
 using testfs::Utf16Bytes;
 
-bool HardLink(const std::string& file, const std::string& link);
 
 
 TEST(Run, RemovesWhatTheLogLists) {
@@ -372,7 +371,7 @@ TEST(Run, AReadOnlyFileWithAnotherNameKeepsItsAttribute) {
     testfs::SetReadOnly(outside / f, true);
   }
   p.Folder().AddFolder("data");
-  ASSERT_TRUE(HardLink(outside / "keep.txt", p / "data\\dict.dat"));
+  ASSERT_TRUE(testfs::MakeHardLink(outside / "keep.txt", p / "data\\dict.dat"));
   ASSERT_TRUE(testfs::MakeLink(p / "data\\linked.dat", outside / "linked.txt"));
   p.Folder().Add("data\\ro.dat");
   testfs::SetReadOnly(p / "data\\ro.dat", true);
@@ -510,21 +509,6 @@ TEST(Run, ALogNotReadWholeIsNoSuccess) {
 // entry that names its file by another of its names (a hard link), or by
 // another way to its folder, is never deleted. The program is a stand-in
 // here, outside the product folder (the silent test has the real one).
-bool HardLink(const std::string& file, const std::string& link) {
-#ifdef _WIN32
-  return CreateHardLinkA(link.c_str(), file.c_str(), nullptr) != FALSE;
-#else
-  // Backslashes that separate folders; never the second byte of a character.
-  auto posix = [](std::string path) {
-    for (size_t i = 0; i < path.size(); i += static_cast<size_t>(mbcs::CharLength(&path[i]))) {
-      if (path[i] == '\\') path[i] = '/';
-    }
-    return path;
-  };
-  return ::link(posix(file).c_str(), posix(link).c_str()) == 0;
-#endif
-}
-
 os::Calls g_fixture;    // the fixture's table
 std::string g_program;  // the program's file as the run asks for it (UTF-8)
 bool StandInProgram(int which, CString* utf8) {
@@ -538,7 +522,7 @@ TEST(Run, TheRunningProgramIsSparedByWhatItIs) {
   testfs::ProductFolder programFolder("bin");  // ASCII
   const std::string bin = programFolder.Path().substr(0, programFolder.Path().size() - 1);
   testfs::WriteFile(bin + "\\prog.exe", "the program");
-  ASSERT_TRUE(HardLink(bin + "\\prog.exe", bin + "\\other-name.bin"));
+  ASSERT_TRUE(testfs::MakeHardLink(bin + "\\prog.exe", bin + "\\other-name.bin"));
 #ifdef _WIN32
   g_program = runfixture::Utf8(bin + "\\prog.exe");
 #else

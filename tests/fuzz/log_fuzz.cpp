@@ -609,7 +609,6 @@ void CheckRun(const std::string& log) {
   const Expected model = ExpectRun(log);
   const std::vector<std::string>& expected = model.deletions;
   std::string shortcutFolder = std::string(kPrograms) + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7";
-  const size_t shortcuts = 3;
 
   // The shortcuts, after the entries.
   std::vector<std::string> paths = expected, there = model.there;

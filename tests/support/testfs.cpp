@@ -231,6 +231,14 @@ void SetReadOnly(const std::string& path, bool readOnly) {
 #endif
 }
 
+bool MakeHardLink(const std::string& file, const std::string& link) {
+#ifdef _WIN32
+  return CreateHardLinkA(link.c_str(), file.c_str(), nullptr) != FALSE;
+#else
+  return ::link(Native(file).c_str(), Native(link).c_str()) == 0;
+#endif
+}
+
 #ifndef _WIN32
 bool MakeLink(const std::string& link, const std::string& target) {
   return symlink(Native(target).c_str(), Native(link).c_str()) == 0;

@@ -39,6 +39,10 @@ bool IsReadOnly(const std::string& path);
 // which a Windows program of Wine's can start.
 bool MakeLink(const std::string& link, const std::string& target);
 
+// Another name for the file: a hard link at `link`; false when it could not
+// be made.
+bool MakeHardLink(const std::string& file, const std::string& link);
+
 // UTF-16 text for failure messages and comparisons: UTF-8, with a lone
 // surrogate written as "\uD800" and the like, so that no two texts look alike.
 std::string Readable(const std::u16string& text);
