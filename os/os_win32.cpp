@@ -638,8 +638,14 @@ Handle OpenAppending(const Path& path, bool* elsewhere) {
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-      ReachedDirectly(wide, h))
-    return h;
+      ReachedDirectly(wide, h)) {
+    if (!made) return h;
+    // Without the right to delete it, which would keep out every reader
+    // that does not share deletion (a person looking at the log meanwhile).
+    HANDLE kept = ::ReOpenFile(h, access, share, 0);
+    ::CloseHandle(h);
+    return kept == INVALID_HANDLE_VALUE ? nullptr : kept;
+  }
   *elsewhere = true;
   if (made) {
     FILE_DISPOSITION_INFO gone = {TRUE};

@@ -242,6 +242,8 @@ Product::Product() : folder_(kProductLeaf) {
 
 Product::~Product() {
   testfs::RemoveTree(desktop_ + "\\" + kDesktopLink);
+  // And where a run moved the shortcut aside, for the restart.
+  for (int n = 1; n <= 9; ++n) testfs::RemoveTree(desktop_ + "\\" + kDesktopLink + kAsideSuffix + std::to_string(n));
   testfs::RemoveTree(programs_ + "\\" + kMenuFolder);
 }
 
