@@ -207,6 +207,7 @@ TEST(Silent, TheLogSaysWhatHappened) {
       "skipped (line longer than 1023 bytes)",
       "skipped (names nothing)",
       "failed (error 32: in use by another process): " + product + "held.txt",
+      "not moved aside (error 32: in use by another process): " + product + "held.txt",
       "scheduled for removal at restart: " + product + "held.txt",
       "deleted: " + product + "data\\dict.dat",
       "deleted: " + product + "data\\\xE8\xAF\x8D\xE5\xBA\x93.dat",
@@ -229,8 +230,9 @@ TEST(Silent, TheLogSaysWhatHappened) {
       << "the log is UTF-8";
 }
 
-// Files held by other processes, the whole way: the run leaves them to
-// Windows' next restart (a read-only one without that attribute), and the
+// Files held by other processes without delete sharing, the whole way: they
+// cannot be moved aside, and the run leaves them to Windows' next restart by
+// their names (a read-only one without that attribute), and the
 // data folder after them, which they alone hold; not the help folder, which
 // holds a file of the person's too. Exit code 3010, and the log says what
 // goes then. Once the holders let go and the prefix restarts (which carries
@@ -269,11 +271,14 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
       "deleted: " + product + "data\\dict.dat",
       "deleted: " + product + "data\\\xE8\xAF\x8D\xE5\xBA\x93.dat",
       "failed (error 32: in use by another process): " + product + "data\\held.dat",
+      "not moved aside (error 32: in use by another process): " + product + "data\\held.dat",
       "scheduled for removal at restart: " + product + "data\\held.dat",
       "read-only attribute cleared: " + product + "data\\ro-held.dat",
       "failed (error 32: in use by another process): " + product + "data\\ro-held.dat",
+      "not moved aside (error 32: in use by another process): " + product + "data\\ro-held.dat",
       "scheduled for removal at restart: " + product + "data\\ro-held.dat",
       "failed (error 32: in use by another process): " + product + "help\\manual.chm",
+      "not moved aside (error 32: in use by another process): " + product + "help\\manual.chm",
       "scheduled for removal at restart: " + product + "help\\manual.chm",
       "folder left (error 145: folder not empty): " + product + "data",
       "scheduled for removal at restart: " + product + "data",
