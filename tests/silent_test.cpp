@@ -819,7 +819,7 @@ TEST(Silent, TheLogIsWrittenOnlyWhereItsPathLeads) {
       EXPECT_EQ("result: everything removed; exit code 0", lines.empty() ? "" : lines.back()) << c.label;
     }
   }
-  for (const std::string& f : {"nx", "nx2", "nx3", "nx4"}) testfs::RemoveTree("C:\\users\\Public\\" + f + "-" + tag + ".log");
+  for (const char* f : {"nx", "nx2", "nx3", "nx4"}) testfs::RemoveTree("C:\\users\\Public\\" + std::string(f) + "-" + tag + ".log");
   testfs::RemoveTree(target);
   testfs::RemoveTree(keep);
 }

@@ -193,7 +193,9 @@ TEST(RunLog, OpensOnlyTheFileItsPathNames) {
       EXPECT_EQ(c.refused, log.Refused()) << c.label;
       log.Line("written");
       // Open, it keeps out no reader (one that does not share deletion).
-      if (c.opened) EXPECT_NE(std::string::npos, testfs::ReadFile(folder / c.path).find("written")) << c.label;
+      if (c.opened) {
+        EXPECT_NE(std::string::npos, testfs::ReadFile(folder / c.path).find("written")) << c.label;
+      }
     }
     EXPECT_EQ("before\r\n", testfs::ReadFile(elsewhere / "target.txt")) << c.label << ": unchanged";
     EXPECT_FALSE(testfs::Exists(elsewhere / "made.txt")) << c.label << ": nothing made where a link leads";
