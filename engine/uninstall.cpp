@@ -499,11 +499,15 @@ void CRun::RemoveFolder(const os::Path& folder) {
 
 // Whether something a folder of the run's holds, beyond what it scheduled,
 // goes all the same: a file (or shortcut) this run deleted whose name stays
-// while another program holds it open sharing deletion (on Windows before
+// while another program holds it open sharing deletion. On Windows before
 // 10, and under Wine, a deleted file keeps its name until its last holder
-// lets go; nothing else tells such a name apart, so the run's own list
-// does). A file left behind, one the name rule spares and anything the log
-// does not list stay. Asked only of a folder that would not go.
+// lets go. Windows refuses to open such a name (STATUS_DELETE_PENDING);
+// Wine 8 shows nothing at all (measured: the name is listed with its
+// attributes, opens, deletes again and reports no pending deletion, even
+// to its holder), so the run's own list tells: install.log's entries and
+// the shortcuts it deleted. A file left behind, one the name rule spares and
+// anything the log does not list stay. Asked only of a folder that would not
+// go, so no deletion pays for it.
 bool CRun::Goes(const os::Path& entry) {
   CFileMatcher item;
   item.Set(entry);

@@ -302,7 +302,7 @@ uint32_t RunProgram(const std::wstring& exe, const std::wstring& args, void* out
   if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &si, &pi))
     return 0xFFFFFFFF;
   DWORD code = 0xFFFFFFFE;
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
+  if (WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0) {
     GetExitCodeProcess(pi.hProcess, &code);
   } else {
     TerminateProcess(pi.hProcess, code);

@@ -61,9 +61,10 @@ bool ExistsLong(const std::string& path);
 // programs (the stand-in companion, the holder, the uninstaller) are there.
 std::string BuildFolder();
 // Starts the program by its wide path (its folder's name may leave the code
-// page), with `args` behind its quoted path, and waits at most a minute:
-// its exit code. One that is still running then (a window waiting for
-// somebody, say) is ended and gives 0xFFFFFFFE; one that does not start,
+// page), with `args` behind its quoted path, and waits at most five minutes
+// (a 32-bit start under the emulator on a loaded machine has taken half a
+// minute): its exit code. One that is still running then (a window waiting
+// for somebody, say) is ended and gives 0xFFFFFFFE; one that does not start,
 // 0xFFFFFFFF. `output`, when given, receives its standard output and error.
 uint32_t RunProgram(const std::wstring& exe, const std::wstring& args = L"", void* output = nullptr);
 // The path as Wine's drive Z: (the Unix root) spells it, "Z:\tmp\..."; empty
