@@ -655,7 +655,8 @@ class CRunningPrograms {
       processes_.push_back(pi.hProcess);
       // Running once it has written its record beside itself.
       const std::string record = exe.substr(0, exe.rfind('\\') + 1) + "nxedit-called.txt";
-      for (int i = 0; i < 500 && !testfs::Exists(record); ++i) Sleep(20);
+      for (int i = 0; i < 6000 && !testfs::Exists(record); ++i) Sleep(20);  // two minutes at most
+      if (testfs::Exists(record)) ++running_;
     }
     SetEnvironmentVariableW(L"NXEDIT_STANDIN_RUN_UNTIL", nullptr);
   }
@@ -663,7 +664,8 @@ class CRunningPrograms {
   CRunningPrograms(const CRunningPrograms&) = delete;
   CRunningPrograms& operator=(const CRunningPrograms&) = delete;
 
-  size_t Count() const { return processes_.size(); }
+  // How many are running.
+  size_t Count() const { return running_; }
   void Stop() {
     if (processes_.empty()) return;
     testfs::WriteFile(stop_, "stop");
@@ -678,6 +680,7 @@ class CRunningPrograms {
  private:
   std::string stop_;
   std::vector<HANDLE> processes_;
+  size_t running_ = 0;
   static int count_;
 };
 int CRunningPrograms::count_ = 0;

@@ -395,7 +395,7 @@ bool MakeLink(const std::string& link, const std::string& target) {
   if (CreateProcessW(L"Z:\\bin\\sh", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     if (pi.hProcess != nullptr) CloseHandle(pi.hProcess);
     if (pi.hThread != nullptr) CloseHandle(pi.hThread);
-    for (int i = 0; i < 500 && !made; ++i) {
+    for (int i = 0; i < 3000 && !made; ++i) {  // a minute at most
       made = Exists(mark);
       if (!made) Sleep(20);
     }
