@@ -5,7 +5,9 @@
 // three sub-folders when empty, and deletes the product's shortcuts. Every
 // step is attempted whatever the others did; the run never stops on a failed
 // call. What is in use (or denied) now is left to Windows to remove at its
-// next restart. Running out of memory throws CMemoryException out of the run.
+// next restart, moved aside first where Windows lets it be moved, so that a
+// product installed again before the restart keeps what it brings. Running
+// out of memory throws CMemoryException out of the run.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +46,11 @@ struct CRunOutcome {
   // kLogWhole, or why install.log was not read to its end (a LogNotWhole).
   int logNotWhole;
   // What Windows removes at its next restart: files and shortcuts in use (or
-  // denied) now, and then the product's folders that only they still hold.
-  // Full paths in UTF-8, as Windows names them.
+  // denied) now, by the name they were moved aside to where they could be
+  // moved, and then the product's folders that only they, or files whose
+  // deletion is still pending, hold. Full paths in UTF-8, as Windows names
+  // them. A product folder that would go at the restart but that Windows
+  // will not take is left behind.
   CStringArray scheduled;
 };
 
@@ -69,6 +74,10 @@ enum RunEvent {
   kRunFailed,                 // detail: the Windows error
   kRunReadOnlyCleared,        // path: a listed file, to be deleted
   kRunReadOnlyRestored,       // path: a listed file that stays after all
+  kRunReadOnlyKept,           // path: a listed read-only file with another name, or a link: left as it is
+  kRunMovedAside,             // path: a file or shortcut in use; other: the name it now has, for the restart
+  kRunNotMovedAside,          // path: as kRunMovedAside, scheduled by its own name; detail: the Windows error
+  kRunMovedBack,              // path: the name it was moved aside to; other: its own name again
   kRunScheduled,              // path: a file, shortcut or folder Windows removes at its next restart
   kRunNotScheduled,           // path: as kRunScheduled; detail: the Windows error
   kRunFolderRemoved,          // path: one of the product's folders or the Start-menu folder
@@ -90,11 +99,12 @@ enum RunSkip {
   kSkipNotUnicode = 4,   // in a Unicode log, not well-formed Unicode: likewise
 };
 
-// Told of each event as it happens. path is null where an event has none.
+// Told of each event as it happens. path is null where an event has none;
+// other is a second path, for the events that name one (else null).
 class CRunObserver {
  public:
   virtual ~CRunObserver() {}
-  virtual void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) = 0;
+  virtual void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path* other) = 0;
 };
 
 // Fixed names of the product being removed (code page 936 bytes).
@@ -103,6 +113,19 @@ extern const char kCompanion[];        // "nxedit.exe"
 extern const char kCompanionArgs[];    // "unreg"
 extern const char kFileEntryPrefix[];  // "[FILE]"
 extern const char kSparedName[];       // "uninstall.exe"
+
+// What a name moved aside for the restart ends in, before its number: a
+// name no installer writes ("nxedit.exe.~nxdel1").
+extern const char kAsideSuffix[];  // ".~nxdel"
+
+// Moves the file (or shortcut) to a fresh name beside it, in its own folder,
+// that ends in kAsideSuffix and a number, never in place of anything there:
+// kOk and the new full path (UTF-8) in *aside, or the Windows error of the
+// last try (a sharing violation for a file held without delete sharing).
+// Windows lets a running program's file be moved so; only the new name is
+// then handed to the restart, and a product installed again meanwhile keeps
+// what it brings.
+uint32_t MoveAside(const os::Path& file, CString* aside);
 
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;

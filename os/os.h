@@ -45,8 +45,10 @@ const uint32_t kErrorPathNotFound = 3;           // ERROR_PATH_NOT_FOUND
 const uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS_DENIED
 const uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
 const uint32_t kErrorNotSupported = 50;          // ERROR_NOT_SUPPORTED
+const uint32_t kErrorFileExists = 80;            // ERROR_FILE_EXISTS
 const uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
 const uint32_t kErrorDirNotEmpty = 145;          // ERROR_DIR_NOT_EMPTY
+const uint32_t kErrorAlreadyExists = 183;        // ERROR_ALREADY_EXISTS
 const uint32_t kErrorFilenameTooLong = 206;      // ERROR_FILENAME_EXCED_RANGE
 const uint32_t kErrorNoUnicodeTranslation = 1113;  // ERROR_NO_UNICODE_TRANSLATION
 
@@ -97,6 +99,17 @@ struct FileId {
   uint32_t volume;  // the volume's serial number
   uint32_t indexHigh, indexLow;
   uint32_t links;   // how many names the file has
+};
+
+// Asked by HoldsOnly about each thing a folder holds that is not among the
+// files it was given: whether it goes all the same (a file whose deletion is
+// still pending, say).
+class CEntryJudge {
+ public:
+  virtual ~CEntryJudge() {}
+  // entry: the full path, in UTF-8 (a folder with an empty name), as the
+  // file system spells it.
+  virtual bool Goes(const Path& entry) = 0;
 };
 
 // What a path names, as far as Windows can tell.
@@ -151,12 +164,24 @@ struct Calls {
   // in the order asked for. kOk or the Windows error (access denied for a
   // user who is no administrator).
   uint32_t (*DeleteAtRestart)(const Path& path);
+  // MoveFileEx(from, to, 0): gives the file another name on the same
+  // volume, never in place of something there (kErrorAlreadyExists, or
+  // kErrorFileExists, when `to` is taken). kOk or the Windows error. Windows
+  // lets a running program's file be renamed, and a file whose holders share
+  // deletion; not one held without that sharing (a sharing violation).
+  uint32_t (*MoveFileA)(const Path& from, const Path& to);
   // True when the folder holds something and all it holds is among `files`
-  // (no folder, nothing else); false also when it cannot be listed whole.
-  // An entry matches a file whose full path is the same, compared as Windows
+  // or is found by `others` (when not null) to go all the same: no folder,
+  // nothing else. False also when it cannot be listed whole. An entry
+  // matches a file whose full path is the same, compared as Windows
   // compares names (in any letter case); a file named by its short name
-  // does not match, and its folder then does not count as held by it alone.
-  bool (*HoldsOnly)(const Path& folder, const PathList& files);
+  // does not match, and is put to `others`.
+  bool (*HoldsOnly)(const Path& folder, const PathList& files, CEntryJudge* others);
+  // True when the path's last part is the file's one and only name: no
+  // hard link gives it another, and it is no link (symbolic link, junction)
+  // to something elsewhere. False also when that cannot be told. The file's
+  // attributes are seen through every one of its names.
+  bool (*IsOnlyName)(const Path& path);
   // The full path as Windows resolves it, for people: in UTF-8 (exact) or
   // in code page 936 (a character it cannot write becomes "?"). False when
   // the path cannot be resolved (out is then left as it was).
@@ -181,8 +206,12 @@ struct Calls {
 
   // A file opened for appending (made when missing), shared for reading,
   // writing and deletion: it stands in the way of no deletion; null on
-  // failure.
-  Handle (*OpenForAppend)(const Path& path);
+  // failure. Only the file that the path itself names is opened: null, with
+  // *elsewhere set, when a folder on the way or the name itself is a link
+  // (symbolic link, junction, mount point) or the file has another name (a
+  // hard link). Then nothing is written, and a file made for the look is
+  // deleted again. *elsewhere is false for every other failure.
+  Handle (*OpenForAppend)(const Path& path, bool* elsewhere);
   // Writes all of data at the file's end: false when not all was written.
   bool (*WriteFile)(Handle file, const void* data, uint32_t size);
   void (*GetLocalTime)(LocalTime* now);

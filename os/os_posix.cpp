@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -253,11 +254,20 @@ uint32_t SetAttributes(const Path& path, uint32_t attributes) {
 
 uint32_t DeleteLater(const Path&) { return kErrorNotSupported; }
 
-bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
+// A name that is taken keeps what it names (RENAME_NOREPLACE).
+uint32_t MoveOne(const Path& from, const Path& to) {
+  std::string a, b;
+  uint32_t error = kOk;
+  if (!Joined(from, &a, &error) || !Joined(to, &b, &error)) return error;
+  if (::renameat2(AT_FDCWD, ToPosix(a).c_str(), AT_FDCWD, ToPosix(b).c_str(), RENAME_NOREPLACE) == 0) return kOk;
+  return errno == EEXIST ? kErrorAlreadyExists : FromErrno(errno);
+}
+
+bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* others) {
   CString dir;
   if (!FullPath(folder, 0, &dir)) return false;
   // Closed also when a path below cannot be allocated (the run's heap
-  // throws).
+  // throws), or when the judge runs out of memory.
   struct Listing {
     DIR* d;
     ~Listing() {
@@ -279,20 +289,68 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
       CString file;
       only = FullPath(files.GetAt(i), 0, &file) && entry == file.GetString();
     }
+    if (!only && others != nullptr) only = others->Goes(Path(entry.c_str(), ""));
   }
   return only && any;
+}
+
+// Here a file's other names are its hard links, and a link is a symbolic
+// one.
+bool OnlyName(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return false;
+  struct stat st;
+  return ::lstat(ToPosix(p).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 bool ComInit() { return false; }
 
 void ComUninit() {}
 
-Handle OpenAppending(const Path& path) {
-  std::string p;
-  uint32_t error = kOk;
-  if (!Joined(path, &p, &error)) return nullptr;
-  int fd = ::open(ToPosix(p).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-  return fd < 0 ? nullptr : FromFd(fd);
+// Whether a folder on the way to the file (the full path `p`, with
+// slashes) is a symbolic link. One that cannot be looked at counts as one; a
+// missing one does not (the file cannot be opened then).
+bool PassesThroughLink(const std::string& p) {
+  for (size_t end = p.find('/', 1); end != std::string::npos; end = p.find('/', end + 1)) {
+    struct stat st;
+    if (::lstat(p.substr(0, end).c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
+Handle OpenAppending(const Path& path, bool* elsewhere) {
+  *elsewhere = false;
+  CString full;
+  if (!FullPath(path, 0, &full)) return nullptr;
+  const std::string p = ToPosix(full.GetString());
+  if (PassesThroughLink(p)) {
+    *elsewhere = true;
+    return nullptr;
+  }
+  // O_NOFOLLOW: the name itself, never what a link there leads to; a
+  // missing file is made only where nothing has the name (O_EXCL fails on a
+  // dangling link too).
+  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+  bool made = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CREAT | O_EXCL, 0644);
+    made = fd >= 0;
+  }
+  if (fd < 0) {
+    *elsewhere = errno == ELOOP || errno == EEXIST;
+    return nullptr;
+  }
+  struct stat st;
+  const bool looked = ::fstat(fd, &st) == 0;
+  if (looked && S_ISREG(st.st_mode) && st.st_nlink == 1) return FromFd(fd);
+  // A file with another name, or one that cannot be looked at, is refused;
+  // what is no file at all is no log.
+  *elsewhere = !looked || S_ISREG(st.st_mode);
+  if (made) ::unlink(p.c_str());
+  ::close(fd);
+  return nullptr;
 }
 
 bool Write(Handle file, const void* data, uint32_t size) {
@@ -402,8 +460,8 @@ int WideToText(const char16_t* text, char* out, int size) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   HoldsOnlyFiles,
-      FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   MoveOne,
+      HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
   };

@@ -316,11 +316,36 @@ uint32_t DeleteLater(const Path& path) {
   return ::MoveFileExW(wide.ForCall(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? kOk : ::GetLastError();
 }
 
+uint32_t MoveOne(const Path& from, const Path& to) {
+  CWidePath source, target;
+  if (uint32_t error = source.Set(from)) return error;
+  if (uint32_t error = target.Set(to)) return error;
+  if (source.IsDevice() || target.IsDevice()) return kErrorInvalidName;
+  // No MOVEFILE_REPLACE_EXISTING: a name that is taken keeps what it names.
+  // No MOVEFILE_COPY_ALLOWED: a copy would leave the file where it is.
+  return ::MoveFileExW(source.ForCall(), target.ForCall(), 0) ? kOk : ::GetLastError();
+}
+
+// A FindFirstFile handle, closed however the listing ends (the judge that
+// HoldsOnly asks may run out of memory).
+class CFindHandle {
+ public:
+  explicit CFindHandle(HANDLE h) : h_(h) {}
+  ~CFindHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) ::FindClose(h_);
+  }
+  CFindHandle(const CFindHandle&) = delete;
+  CFindHandle& operator=(const CFindHandle&) = delete;
+  HANDLE Get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
 // Whether the entry `name` of the folder (its full path `folder`, with its
 // backslash) is one of the files: their full paths compared as the file
 // system compares names, ordinal, in any letter case. A file named by its
-// short name, or through another path to it, is not recognised: its folder
-// then stays, which is the safe side.
+// short name, or through another path to it, is not recognised here.
 bool IsOneOf(const wchar_t* folder, const wchar_t* name, const PathList& files) {
   wchar_t entry[kWideMax];
   if (std::wcslen(folder) + std::wcslen(name) >= kWideMax) return false;
@@ -334,7 +359,19 @@ bool IsOneOf(const wchar_t* folder, const wchar_t* name, const PathList& files) 
   return false;
 }
 
-bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
+// Whether `others` finds that the entry `name` of the folder goes all the
+// same. A name that UTF-8 cannot hold (a lone surrogate) is no file of the
+// run's.
+bool Goes(const wchar_t* folder, const wchar_t* name, CEntryJudge* others) {
+  wchar_t entry[kWideMax];
+  if (std::wcslen(folder) + std::wcslen(name) >= kWideMax) return false;
+  std::wcscpy(entry, folder);
+  std::wcscat(entry, name);
+  CString utf8;
+  return FromWide(entry, CP_UTF8, true, &utf8) && others->Goes(Path(utf8, ""));
+}
+
+bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* others) {
   CWidePath dir;
   if (dir.Set(folder) != kOk || dir.IsDevice()) return false;
   // "<folder>\*" to list it, and "<folder>\" in front of each name.
@@ -349,17 +386,17 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
   pattern[n] = L'\0';
   shown[m] = L'\0';
   WIN32_FIND_DATAW found;
-  HANDLE h = ::FindFirstFileW(pattern, &found);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  CFindHandle h(::FindFirstFileW(pattern, &found));
+  if (h.Get() == INVALID_HANDLE_VALUE) return false;
   bool only = true, any = false;
   do {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
     any = true;
-    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOneOf(shown, found.cFileName, files);
-  } while (only && ::FindNextFileW(h, &found));
+    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (IsOneOf(shown, found.cFileName, files) || (others != nullptr && Goes(shown, found.cFileName, others)));
+  } while (only && ::FindNextFileW(h.Get(), &found));
   // A listing cut short by an error says nothing of the rest.
   if (only && ::GetLastError() != ERROR_NO_MORE_FILES) only = false;
-  ::FindClose(h);
   return only && any;
 }
 
@@ -457,15 +494,165 @@ bool ComInit() { return SUCCEEDED(::CoInitialize(nullptr)); }
 
 void ComUninit() { ::CoUninitialize(); }
 
-Handle OpenAppending(const Path& path) {
+// Where an open file or folder is: its volume's serial number and its path
+// on that volume ("\dir\name"), past every link and junction on the way:
+// Windows gives the name it was opened by but for where a link led, Wine
+// the one it really has. (Not GetFinalPathNameByHandle: Wine's gives up on
+// a path past MAX_PATH.)
+bool WhereOnVolume(HANDLE h, DWORD* volume, wchar_t* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  *volume = info.dwVolumeSerialNumber;
+  alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + kWideMax * sizeof(wchar_t)];
+  FILE_NAME_INFO* name = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, name, sizeof buffer)) return false;
+  const size_t n = name->FileNameLength / sizeof(wchar_t);
+  if (n >= kWideMax) return false;
+  std::memcpy(out, name->FileName, n * sizeof(wchar_t));
+  out[n] = L'\0';
+  return true;
+}
+
+// Whether the open file is the one that the path's last part names in its
+// folder, and not one that a link there leads to: it lies on its folder's
+// volume, at its folder's path and the name (as the folder lists it, long or
+// short, or as given). Wine takes a Unix symbolic link inside a drive for
+// the file it leads to, and shows no reparse point for one that leads to a
+// file: only where the file really is tells it apart.
+bool ReachedDirectly(const CWidePath& wide, HANDLE file) {
+  const wchar_t* full = wide.Shown();
+  const wchar_t* slash = std::wcsrchr(full, L'\\');
+  if (slash == nullptr || slash[1] == L'\0') return false;
+  // The folder; a drive's root keeps its backslash ("C:" alone would be the
+  // drive's current folder).
+  size_t n = static_cast<size_t>(slash - full);
+  if (n == 2 && full[1] == L':') n = 3;
+  wchar_t parent[kWideMax], where[kWideMax], expected[kWideMax];
+  std::wcsncpy(parent, full, n);
+  parent[n] = L'\0';
+  CWidePath dir;
+  if (dir.SetWide(parent) != kOk) return false;
+  HANDLE h = ::CreateFileW(dir.ForCall(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD folderVolume = 0, fileVolume = 0;
+  const bool located = WhereOnVolume(h, &folderVolume, expected);
+  ::CloseHandle(h);
+  WIN32_FIND_DATAW found;
+  HANDLE f = located && WhereOnVolume(file, &fileVolume, where) && fileVolume == folderVolume
+                 ? ::FindFirstFileW(wide.ForCall(), &found)
+                 : INVALID_HANDLE_VALUE;
+  if (f == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(f);
+  size_t m = std::wcslen(expected);
+  if (m == 0 || expected[m - 1] != L'\\') expected[m++] = L'\\';
+  const wchar_t* const names[] = {found.cFileName, found.cAlternateFileName, slash + 1};
+  for (const wchar_t* name : names) {
+    if (name[0] == L'\0' || m + std::wcslen(name) >= kWideMax) continue;
+    std::wcscpy(expected + m, name);
+    if (::CompareStringOrdinal(where, -1, expected, -1, TRUE) == CSTR_EQUAL) return true;
+  }
+  return false;
+}
+
+bool OnlyName(const Path& path) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk || wide.IsDevice()) return false;
+  // The name itself, not what a link there leads to.
+  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool only = ::GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && ReachedDirectly(wide, h);
+  ::CloseHandle(h);
+  return only;
+}
+
+// Whether a folder on the path's way below its drive or share is a link
+// (symbolic link, junction, mount point), as the folder above lists it.
+// One that cannot be looked at counts as one; a missing one does not (the
+// file cannot be opened then).
+bool PassesThroughLink(const CWidePath& wide) {
+  wchar_t part[kWideMax];
+  std::wcscpy(part, wide.Shown());
+  MakePlain(part);
+  size_t at = RootLength(part);
+  const wchar_t* last = std::wcsrchr(part, L'\\');
+  if (at == 0 || last == nullptr) return true;  // no drive or share to start from (a volume's name)
+  while (part + at < last) {
+    size_t end = at;
+    while (part[end] != L'\\') ++end;
+    part[end] = L'\0';
+    CWidePath folder;
+    WIN32_FIND_DATAW found;
+    HANDLE f = folder.SetWide(part) == kOk ? ::FindFirstFileW(folder.ForCall(), &found) : INVALID_HANDLE_VALUE;
+    const DWORD error = ::GetLastError();
+    part[end] = L'\\';
+    if (f == INVALID_HANDLE_VALUE) return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    ::FindClose(f);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+Handle OpenAppending(const Path& path, bool* elsewhere) {
+  *elsewhere = false;
   CWidePath wide;
   if (wide.Set(path) != kOk) return nullptr;
   // FILE_APPEND_DATA alone: every write lands at the end, also when another
   // process appends to the same file. Deletion is shared too, so that the
   // log hinders no deletion of the run's, whatever name it was given.
-  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // A device (nul, con) is no file that a link could stand for.
+  if (wide.IsDevice()) {
+    HANDLE h = ::CreateFileW(wide.ForCall(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  }
+  if (PassesThroughLink(wide)) {
+    *elsewhere = true;
+    return nullptr;
+  }
+  // The name itself is opened, not what a link there leads to; a missing one
+  // is made only where nothing at all has that name, so that a dangling link
+  // never makes its target (CREATE_NEW fails on any name, links included).
+  HANDLE h = ::CreateFileW(wide.ForCall(), access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool made = false;
+  if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    h = ::CreateFileW(wide.ForCall(), access | DELETE, share, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD error = ::GetLastError();
+    if (h == INVALID_HANDLE_VALUE) {
+      // Something has the name that could not be opened as a file: a link
+      // that leads nowhere (Wine follows it) or one made meanwhile.
+      *elsewhere = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+      return nullptr;
+    }
+    made = true;
+  }
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  // What was opened: a file of its own, at the name itself.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+      ReachedDirectly(wide, h)) {
+    if (!made) return h;
+    // Without the right to delete it, which would keep out every reader
+    // that does not share deletion (a person looking at the log meanwhile).
+    HANDLE kept = ::ReOpenFile(h, access, share, 0);
+    ::CloseHandle(h);
+    return kept == INVALID_HANDLE_VALUE ? nullptr : kept;
+  }
+  *elsewhere = true;
+  if (made) {
+    FILE_DISPOSITION_INFO gone = {TRUE};
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  }
+  ::CloseHandle(h);
+  return nullptr;
 }
 
 bool Write(Handle file, const void* data, uint32_t size) {
@@ -513,8 +700,8 @@ int WideToText(const char16_t* text, char* out, int size) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   HoldsOnlyFiles,
-      FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   MoveOne,
+      HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
   };

@@ -12,7 +12,8 @@
 // /LOG="C:\a b\x.log"). /S may be repeated; a second /LOG= is not
 // understood, nor is anything else, nor an argument that is not exact
 // Unicode (a lone surrogate): nothing is then done. A log that would change
-// the run (install.log, the program, a file the run deletes) is refused.
+// the run (install.log, the program, a file the run deletes), or whose path
+// leads elsewhere than the file it names, is refused.
 #pragma once
 
 #include "engine/run_log.h"
@@ -27,7 +28,9 @@ enum ExitCode {
   kExitOutOfMemory = 3,     // memory ran out; what was deleted stays deleted
   kExitBadCommandLine = 4,  // an argument was not understood; nothing was done
   kExitLogRefused = 5,      // /LOG= names a file the run reads, starts or removes
-                            // (FindLogClash); nothing was done, nothing written
+                            // (FindLogClash), or leads elsewhere (a link on the
+                            // way, another name of the file: CRunLog::Refused);
+                            // nothing was done, nothing written
   // Everything else is gone, and Windows removes the rest at its next restart
   // (ERROR_SUCCESS_REBOOT_REQUIRED, which deployment tools read as "success,
   // restart required").

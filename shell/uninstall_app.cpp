@@ -26,12 +26,20 @@ BOOL CUninstallApp::InitInstance() {
       logPath = command.logPath;
     }
     // A log must not change the run: one that is a file the run reads,
-    // starts or removes is refused, and nothing is written to it.
+    // starts or removes is refused, and nothing is written to it; nor may
+    // it be written anywhere but into the file its path names: one that
+    // leads elsewhere (a link on the way) or has other names is refused
+    // too.
     if (!logPath.IsEmpty() && FindLogClash(logPath) != kLogClashNone) {
       m_nExitCode = kExitLogRefused;
       return FALSE;
     }
-    if (!logPath.IsEmpty() && log.Open(logPath)) {
+    const bool opened = !logPath.IsEmpty() && log.Open(logPath);
+    if (log.Refused()) {
+      m_nExitCode = kExitLogRefused;
+      return FALSE;
+    }
+    if (opened) {
       CString program;
       os::Current().GetFolderPath(os::kProgramFile, &program);
       log.Line("program", os::Path(program, ""));

@@ -2,7 +2,9 @@
 //
 // Opens PATH for reading with the FILE_SHARE_* flags SHARE (a number), sets
 // the named event READY, and keeps the file open until the named event
-// RELEASE is set (at most a minute). Exits 0, or 2 when the file could not
+// RELEASE is set (at most ten minutes: a 32-bit test under the emulator, on
+// a loaded machine, has spent over a minute starting the uninstaller and its
+// companion before it deleted anything). Exits 0, or 2 when the file could not
 // be opened (READY is then not set).
 //
 // hold-file PATH SHARE - UNTIL [PATH...]: the same for scripts, which have
@@ -49,7 +51,7 @@ int main() {
   HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, argv[4]);
   if (ready == nullptr || release == nullptr) return 3;
   SetEvent(ready);
-  WaitForSingleObject(release, 60000);
+  WaitForSingleObject(release, 600000);
   CloseHandle(file);
   return 0;
 }

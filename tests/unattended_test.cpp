@@ -155,6 +155,56 @@ TEST(RunLog, AFileThatCannotBeOpenedDropsTheLines) {
   EXPECT_FALSE(log.AllWritten());
 }
 
+// The log is written only into the file that its path names: one that is,
+// or passes through, a link that leads elsewhere is refused (nothing
+// written, nothing made where the link leads), and so is a file with
+// another name (a hard link). A folder that is not there is no refusal: the
+// log is just not written.
+TEST(RunLog, OpensOnlyTheFileItsPathNames) {
+  struct Case {
+    const char* label;
+    std::string path;  // in the folder below, "<elsewhere>" the other folder
+    bool opened, refused;
+  } cases[] = {
+      {"a new file", "new.log", true, false},
+      {"a file that is there", "there.log", true, false},
+      {"a link to a file elsewhere", "link.log", false, true},
+      {"a link that leads nowhere yet", "dangling.log", false, true},
+      {"in a folder that is a link", "linked-folder\\new.log", false, true},
+      {"a file with another name", "two-names.log", false, true},
+      {"in a folder that is not there", "no folder\\new.log", false, false},
+  };
+  for (const Case& c : cases) {
+    testfs::ProductFolder folder("logs"), elsewhere("elsewhere");
+    testfs::WriteFile(folder / "there.log", "before\r\n");
+    testfs::WriteFile(elsewhere / "target.txt", "before\r\n");
+    ASSERT_TRUE(testfs::MakeLink(folder / "link.log", elsewhere / "target.txt")) << c.label;
+    ASSERT_TRUE(testfs::MakeLink(folder / "dangling.log", elsewhere / "made.txt")) << c.label;
+    ASSERT_TRUE(testfs::MakeLink(folder / "linked-folder", elsewhere.Path().substr(0, elsewhere.Path().size() - 1))) << c.label;
+    ASSERT_TRUE(testfs::MakeHardLink(elsewhere / "target.txt", folder / "two-names.log")) << c.label;
+#ifdef _WIN32
+    const std::string path = runfixture::Utf8(folder / c.path);
+#else
+    const std::string path = folder / c.path;
+#endif
+    {
+      CRunLog log;
+      EXPECT_EQ(c.opened, log.Open(path.c_str())) << c.label;
+      EXPECT_EQ(c.refused, log.Refused()) << c.label;
+      log.Line("written");
+      // Open, it keeps out no reader (one that does not share deletion).
+      if (c.opened) {
+        EXPECT_NE(std::string::npos, testfs::ReadFile(folder / c.path).find("written")) << c.label;
+      }
+    }
+    EXPECT_EQ("before\r\n", testfs::ReadFile(elsewhere / "target.txt")) << c.label << ": unchanged";
+    EXPECT_FALSE(testfs::Exists(elsewhere / "made.txt")) << c.label << ": nothing made where a link leads";
+    EXPECT_FALSE(testfs::Exists(elsewhere / "new.log")) << c.label << ": nothing made where a link leads";
+    const std::string written = testfs::ReadFile(folder / c.path);
+    EXPECT_EQ(c.opened, written.find("written") != std::string::npos) << c.label << ": " << written;
+  }
+}
+
 // 0 when everything is gone; 3010 when the rest goes at the next restart;
 // 2 whenever something is left for a person, also beside what goes then.
 TEST(Unattended, ExitCodesAndTheResultLine) {

@@ -4,7 +4,7 @@
 //                                  run fails (a run starts with the look-up of
 //                                  the program's own folder);
 //   NX_REFUSE_RESTART_REMOVALS=T   Windows refuses to remove at its restart
-//                                  every path whose name holds the text T
+//                                  every path that holds the text T
 //                                  (access denied, as for a user who is no
 //                                  administrator).
 #include <cstdlib>
@@ -28,8 +28,11 @@ void* Allocate(size_t size) {
   return os::Backend().Alloc(size);
 }
 
+// The text is looked for in the whole path: a file moved aside for the
+// restart is named by its full path alone.
 uint32_t DeleteAtRestart(const os::Path& path) {
-  if (std::strstr(path.name, g_refused) != nullptr) return os::kErrorAccessDenied;
+  if (std::strstr(path.name, g_refused) != nullptr || (path.folder != nullptr && std::strstr(path.folder, g_refused) != nullptr))
+    return os::kErrorAccessDenied;
   return os::Backend().DeleteAtRestart(path);
 }
 

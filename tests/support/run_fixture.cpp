@@ -46,6 +46,9 @@ uint32_t WatchedDelete(const os::Path& path) {
   for (const std::string& r : Product::watch().refused) {
     if (r == shown) return os::kErrorAccessDenied;
   }
+  for (const std::string& r : Product::watch().pending) {
+    if (r == shown) return os::kOk;
+  }
   uint32_t error = os::Backend().DeleteFileA(path);
   if (error == os::kOk) Product::watch().deleted.push_back(shown);
   return error;
@@ -65,6 +68,22 @@ uint32_t WatchedDeleteAtRestart(const os::Path& path) {
   return error;
 }
 
+uint32_t WatchedMove(const os::Path& from, const os::Path& to) {
+  ++Product::watch().afterRefusalCalls;
+  const std::string shown = Shown(from);
+  for (const std::string& r : Product::watch().unmovable) {
+    if (r == shown) return os::kErrorSharingViolation;
+  }
+  uint32_t error = os::Backend().MoveFileA(from, to);
+  if (error == os::kOk) Product::watch().moved.push_back(shown + " -> " + Shown(to));
+  return error;
+}
+
+bool WatchedIsOnlyName(const os::Path& path) {
+  ++Product::watch().afterRefusalCalls;
+  return os::Backend().IsOnlyName(path);
+}
+
 uint32_t WatchedGetAttributes(const os::Path& path, uint32_t* attributes) {
   ++Product::watch().afterRefusalCalls;
   return os::Backend().GetFileAttributesA(path, attributes);
@@ -75,9 +94,9 @@ uint32_t WatchedSetAttributes(const os::Path& path, uint32_t attributes) {
   return os::Backend().SetFileAttributesA(path, attributes);
 }
 
-bool WatchedHoldsOnly(const os::Path& folder, const os::PathList& files) {
-  ++Product::watch().afterRefusalCalls;
-  return os::Backend().HoldsOnly(folder, files);
+bool WatchedHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
+  ++Product::watch().folderLooks;
+  return os::Backend().HoldsOnly(folder, files, others);
 }
 
 uint32_t WatchedLaunch(const os::Path& file, const char* parameters, os::Handle* process) {
@@ -196,6 +215,8 @@ Product::Product() : folder_(kProductLeaf) {
   c.GetFileAttributesA = WatchedGetAttributes;
   c.SetFileAttributesA = WatchedSetAttributes;
   c.HoldsOnly = WatchedHoldsOnly;
+  c.MoveFileA = WatchedMove;
+  c.IsOnlyName = WatchedIsOnlyName;
   c.ShellExecuteExA = WatchedLaunch;
   c.WaitForProcess = WatchedWait;
   c.CreateFileA = WatchedOpen;
@@ -221,6 +242,8 @@ Product::Product() : folder_(kProductLeaf) {
 
 Product::~Product() {
   testfs::RemoveTree(desktop_ + "\\" + kDesktopLink);
+  // And where a run moved the shortcut aside, for the restart.
+  for (int n = 1; n <= 9; ++n) testfs::RemoveTree(desktop_ + "\\" + kDesktopLink + kAsideSuffix + std::to_string(n));
   testfs::RemoveTree(programs_ + "\\" + kMenuFolder);
 }
 

@@ -36,12 +36,22 @@ struct Watch {
   long openHandles = 0;  // file and process handles not yet closed
   long launchesAtComInit = -1;  // launches made when COM was initialised
   std::vector<std::string> refused;  // deletions of these paths are refused (access denied)
+  // Deletions of these paths succeed but leave the file, as the deletion of
+  // a file that another program holds open sharing deletion does (its name
+  // stays until the holder lets go).
+  std::vector<std::string> pending;
+  // Moves of these paths are refused (a sharing violation), as for a file
+  // held open without delete sharing.
+  std::vector<std::string> unmovable;
+  std::vector<std::string> moved;  // MoveFileA calls that succeeded: "from -> to"
   int logNotWhole = 0;  // the last run's outcome: why install.log was not read whole
   std::vector<std::string> scheduled;  // DeleteAtRestart calls that succeeded
   bool restartRefused = false;  // DeleteAtRestart is refused (access denied), as for no administrator
   // Calls made only once a deletion was refused: GetFileAttributesA,
-  // SetFileAttributesA, DeleteAtRestart, HoldsOnly.
+  // SetFileAttributesA, IsOnlyName, MoveFileA, DeleteAtRestart.
   int afterRefusalCalls = 0;
+  // HoldsOnly calls: made only for a folder that would not go.
+  int folderLooks = 0;
 };
 
 // "[a][b]": a list in one line, for comparisons that show every item.
