@@ -76,6 +76,9 @@ class CFileMatcher {
     return os::Current().GetRealPath(path, &real, nullptr) && SameLetters(real, real_);
   }
 
+  // Whether the path could be resolved.
+  bool IsKnown() const { return known_; }
+
   // Whether the file lies below the folder, at any depth.
   bool IsInside(const os::Path& folder) const {
     CString real;
@@ -133,7 +136,8 @@ class CComScope {
 // One run: its events, and what may be left behind, judged at the end.
 class CRun {
  public:
-  CRun(CRunOutcome& outcome, CRunObserver* observer) : outcome_(outcome), observer_(observer), utf8_(false) {}
+  CRun(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt)
+      : outcome_(outcome), observer_(observer), prompt_(prompt), utf8_(false) {}
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
@@ -161,11 +165,19 @@ class CRun {
   void RemoveShortcuts();
   void DeleteShortcut(const os::Path& link);
   void JudgeWhatIsLeft();
+  // Programs running from the product folder; all users' shortcuts.
+  bool LiesInProduct(const char* path) const;
+  bool LookForRunningPrograms();
+  void RemoveCommonShortcuts();
+  void DeleteCommonShortcut(const os::Path& link);
 
   CRunOutcome& outcome_;
   CRunObserver* observer_;
+  CRunPrompt* prompt_;
   // The running program's own file, spared whatever an entry calls it.
   CFileMatcher program_;
+  // The product folder, whatever way leads to it.
+  CFileMatcher product_;
   bool utf8_;  // the log's lines are UTF-8 (a Unicode log)
   // What may be left, looked at again at the end.
   os::PathList mayBeLeft_;
@@ -187,8 +199,12 @@ void CRun::Go() {
   bool located = os::Current().GetFolderPath(os::kProgramFolder, &folder);
   os::Path here(folder, "");
   uint32_t error = located ? os::Current().SetCurrentDirectoryA(here) : os::kErrorPathNotFound;
+  CString self;
+  if (os::Current().GetFolderPath(os::kProgramFile, &self)) program_.Set(os::Path(self, ""));
   if (error == os::kOk) {
     Note(kRunProgramFolder, &here);
+    product_.Set(here);
+    if (!LookForRunningPrograms()) return;
     LaunchCompanion(folder);
     DeleteEntries();
     RemoveSubFolders();
@@ -205,6 +221,7 @@ void CRun::Go() {
   }
 
   RemoveShortcuts();
+  RemoveCommonShortcuts();
   JudgeWhatIsLeft();
 }
 
@@ -226,9 +243,6 @@ void CRun::LaunchCompanion(const CString& folder) {
 }
 
 void CRun::DeleteEntries() {
-  CString self;
-  if (os::Current().GetFolderPath(os::kProgramFile, &self)) program_.Set(os::Path(self, ""));
-
   CTextFileReader reader;
   os::Path log(kInstallLog);
   int opened = reader.Open(kInstallLog);
@@ -415,6 +429,99 @@ void CRun::JudgeWhatIsLeft() {
   for (int i = 0; i < mayBeLeft_.GetSize(); ++i) ListIfThere(mayBeLeft_.GetAt(i), false);
 }
 
+// ---- Programs running from the product folder; all users' shortcuts ---------
+
+// Whether the path (UTF-8) lies inside the product folder, at any depth:
+// one of the folders on its way is the product folder itself, however
+// either is spelt (another letter case, a short name, another way to it
+// through a junction). Each folder is asked for its identity.
+bool CRun::LiesInProduct(const char* path) const {
+  CString full;
+  if (!product_.IsKnown() || !os::Current().GetFullPathName(os::Path(path, ""), os::kCodePageUtf8, &full)) {
+    return false;
+  }
+  // From the nearest folder up to the drive ("C:"); no character of UTF-8
+  // holds the byte of a backslash. A network path ends at its server.
+  for (int at = full.GetLength();; --at) {
+    while (at > 0 && full.GetAt(at - 1) != '\\') --at;
+    if (at - 1 < 2) return false;
+    const CString above(full, at - 1);
+    if (product_.Names(os::Path(above, ""), true)) return true;
+  }
+}
+
+// A program running from the product folder holds its own file, and often
+// others: a person may close it first, so that nothing has to wait for a
+// restart. Looked for before the companion starts (itself one of the
+// product's programs), and afresh each time the person asks. The
+// uninstaller's own file is passed over, by what it is. False when the
+// person chose to stop: then nothing is done.
+bool CRun::LookForRunningPrograms() {
+  for (;;) {
+    os::ProcessList all, running;
+    const uint32_t error = os::Current().ListProcesses(&all);
+    if (error != os::kOk) {
+      Note(kRunProgramsNotListed, nullptr, error);
+      return true;
+    }
+    for (int i = 0; i < all.GetSize(); ++i) {
+      const os::Path file(all.GetPath(i), "");
+      if (!LiesInProduct(all.GetPath(i)) || program_.Names(file, true)) continue;
+      running.Add(all.GetId(i), all.GetPath(i));
+      Note(kRunProgramRunning, &file, all.GetId(i));
+    }
+    if (running.GetSize() == 0) return true;
+    const int answer = prompt_ != nullptr ? prompt_->OnProductRunning(running) : kRunningGoOn;
+    if (answer == kRunningLookAgain) {
+      Note(kRunLookingAgain);
+    } else if (answer == kRunningCancel) {
+      Note(kRunCancelledWhileRunning);
+      outcome_.cancelled = true;
+      return false;
+    } else {
+      Note(kRunGoingOnWhileRunning);
+      return true;
+    }
+  }
+}
+
+// An install for everybody puts its shortcuts in the all-users folders.
+// Where none is, nothing is said: a install for one person has none there.
+void CRun::RemoveCommonShortcuts() {
+  CString folder;
+  if (os::Current().GetFolderPath(os::kCsidlCommonDesktopDirectory, &folder)) {
+    DeleteCommonShortcut(os::Path(folder, kDesktopLink));
+  } else {
+    Note(kRunShortcutsSkipped, nullptr, os::kCsidlCommonDesktopDirectory);
+  }
+  if (os::Current().GetFolderPath(os::kCsidlCommonPrograms, &folder)) {
+    DeleteCommonShortcut(os::Path(folder, kMenuProductLink));
+    DeleteCommonShortcut(os::Path(folder, kMenuUninstallLink));
+    const os::Path menu(folder, kMenuFolder);
+    if (os::Current().GetPathKind(menu) != os::kAbsent) RemoveFolder(menu);
+  } else {
+    Note(kRunShortcutsSkipped, nullptr, os::kCsidlCommonPrograms);
+  }
+}
+
+// Everybody's folders hold every product's shortcuts: one of ours by its
+// name is ours only when it points into the product folder. One that points
+// elsewhere is another's and stays; one whose target cannot be read (or
+// whose product folder is not known) is not known to be ours, and stays,
+// listed for the person if it is still there at the end.
+void CRun::DeleteCommonShortcut(const os::Path& link) {
+  if (os::Current().GetPathKind(link) == os::kAbsent) return;
+  CString target;
+  if (!product_.IsKnown() || !os::Current().GetShortcutTarget(link, &target)) {
+    Note(kRunShortcutUnknown, &link);
+    MayBeLeft(link);
+  } else if (target.IsEmpty() || !LiesInProduct(target)) {
+    Note(kRunShortcutNotOurs, &link);
+  } else {
+    DeleteShortcut(link);
+  }
+}
+
 }  // namespace
 
 bool IsSparedEntry(const char* entry) {
@@ -485,8 +592,8 @@ CString EntryPath(const char* line, bool utf8) {
   return trimmed;
 }
 
-void RunUninstall(CRunOutcome& outcome, CRunObserver* observer) {
-  CRun run(outcome, observer);
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt) {
+  CRun run(outcome, observer, prompt);
   run.Go();
 }
 
@@ -502,6 +609,7 @@ namespace {
 struct CClashCheck {
   CFileMatcher log;
   int clash = kLogClashNone;
+  bool untouched = false;  // no file of the product is opened
   os::Calls inner;  // the table the check was started with
 };
 CClashCheck* g_clash = nullptr;
@@ -512,8 +620,25 @@ void Clash(int why) {
 
 os::Handle CheckedOpen(const os::Path& path) {
   if (g_clash->log.Names(path)) Clash(kLogClashInstallLog);
-  return g_clash->inner.CreateFileA(path);
+  return g_clash->untouched ? nullptr : g_clash->inner.CreateFileA(path);
 }
+
+// The check runs without COM (see NoCom): the shell's reader of links needs
+// it, for the few links there are.
+bool CheckedTarget(const os::Path& link, CString* utf8) {
+  if (g_clash->untouched) return false;
+  struct Com {
+    const os::Calls& calls;
+    bool on;
+    ~Com() {
+      if (on) calls.CoUninitialize();
+    }
+  } com = {g_clash->inner, g_clash->inner.CoInitialize()};
+  return com.calls.GetShortcutTarget(link, utf8);
+}
+
+// Which programs run changes nothing that the run touches.
+uint32_t NoProcesses(os::ProcessList*) { return os::kErrorNotSupported; }
 
 uint32_t CheckedLaunch(const os::Path& file, const char*, os::Handle* process) {
   *process = nullptr;
@@ -535,11 +660,17 @@ bool NoCom() { return false; }
 
 }  // namespace
 
-int FindLogClash(const char* logUtf8) {
+int FindLogClash(const char* logUtf8, bool productUntouched) {
   CClashCheck check;
   check.log.Set(os::Path(logUtf8, ""));
+  check.untouched = productUntouched;
   CString self;
   if (os::Current().GetFolderPath(os::kProgramFile, &self) && check.log.Names(os::Path(self, ""))) return kLogClashProgram;
+  CString folder;
+  if (productUntouched && os::Current().GetFolderPath(os::kProgramFolder, &folder) &&
+      check.log.IsInside(os::Path(folder, ""))) {
+    return kLogClashFolder;
+  }
 
   os::ScopedCalls restore;
   check.inner = os::Current();
@@ -549,6 +680,8 @@ int FindLogClash(const char* logUtf8) {
   calls.DeleteFileA = CheckedDelete;
   calls.RemoveDirectoryA = CheckedRemove;
   calls.CoInitialize = NoCom;
+  calls.GetShortcutTarget = CheckedTarget;
+  calls.ListProcesses = NoProcesses;
   g_clash = &check;
   struct Reset {
     ~Reset() { g_clash = nullptr; }
