@@ -27,7 +27,11 @@
 //    not read whole exactly when the model says so, for the first reason
 //    found (a cut text, an over-long entry, an entry that is no text); leaves
 //    no memory block and no handle behind, also when an allocation fails
-//    part-way.
+//    part-way;
+//  - a program of the product runs: the person (an answer chosen by the
+//    input: none asked, look again and go on, or cancel) is shown exactly
+//    that one, not the uninstaller nor a program elsewhere; cancelled, the
+//    run deletes, removes and starts nothing, and leaves nothing listed.
 //
 // Built with libFuzzer (LLVMFuzzerTestOneInput) in the fuzz build, and with
 // replay_main.cpp as a plain program that runs the corpus in the tests.
@@ -87,6 +91,12 @@ const char kProgramFile[] = "C:\\Program Files\\Nolvex\\Uninstall.exe";
 const char kProgramShort[] = "UNINST~1.EXE";  // its short name
 const char kDesktop[] = "C:\\Users\\u\\Desktop";
 const char kPrograms[] = "C:\\Users\\u\\Start Menu\\Programs";
+const char kCommonDesktop[] = "C:\\Users\\Public\\Desktop";
+const char kCommonPrograms[] = "C:\\ProgramData\\Start Menu\\Programs";
+// A program of the product that runs, one elsewhere, and the uninstaller.
+const uint32_t kRunningId = 11;
+const char kRunningProgram[] = "C:\\Program Files\\Nolvex\\nxedit.exe";
+const char kOtherProgram[] = "C:\\Program Files\\Nolvex2\\nxedit.exe";
 os::Handle const kLogHandle = reinterpret_cast<os::Handle>(static_cast<uintptr_t>(0x10));
 
 struct Record {
@@ -99,6 +109,8 @@ struct Record {
   long allocations = 0;
   long failAllocation = 0;  // 1-based; 0: none fails
   long openHandles = 0;
+  int launches = 0;
+  std::vector<std::string> asked;  // what the prompt was shown, each time
 };
 Record g_rec;
 
@@ -168,18 +180,29 @@ void FakeCloseHandle(os::Handle h) {
   --g_rec.openHandles;
 }
 bool FakeFolderPath(int which, CString* utf8) {
-  *utf8 = which == os::kProgramFolder            ? kModuleFolder
-          : which == os::kProgramFile            ? kProgramFile
-          : which == os::kCsidlDesktopDirectory ? kDesktop
-                                                 : kPrograms;
+  *utf8 = which == os::kProgramFolder                  ? kModuleFolder
+          : which == os::kProgramFile                  ? kProgramFile
+          : which == os::kCsidlDesktopDirectory        ? kDesktop
+          : which == os::kCsidlCommonDesktopDirectory  ? kCommonDesktop
+          : which == os::kCsidlCommonPrograms          ? kCommonPrograms
+                                                       : kPrograms;
   return true;
 }
+uint32_t FakeListProcesses(os::ProcessList* out) {
+  out->Add(7, kProgramFile);
+  out->Add(kRunningId, kRunningProgram);
+  out->Add(12, kOtherProgram);
+  return os::kOk;
+}
+// No shortcut of all users' is there (FakePathKind), so none is read.
+bool FakeShortcutTarget(const os::Path& link, CString*) { Fail("read the target of " + Shown(Joined(link))); }
 uint32_t FakeSetCurrentDirectory(const os::Path& path) {
   CHECK(path.folder != nullptr && std::strcmp(path.folder, kModuleFolder) == 0 && path.name[0] == '\0',
         Shown(Joined(path)));
   return os::kOk;
 }
 uint32_t FakeLaunch(const os::Path&, const char*, os::Handle* process) {
+  ++g_rec.launches;
   *process = nullptr;
   return os::kErrorFileNotFound;
 }
@@ -272,7 +295,26 @@ void InstallTable() {
   c.CoUninitialize = FakeComUninit;
   c.Alloc = FakeAlloc;
   c.Free = FakeFree;
+  c.ListProcesses = FakeListProcesses;
+  c.GetShortcutTarget = FakeShortcutTarget;
 }
+
+// The person's answer, chosen by the input: kRunningGoOn stands for nobody
+// asked (as with /S), kRunningLookAgain for looking again once and then
+// going on.
+class CFuzzPrompt : public CRunPrompt {
+ public:
+  explicit CFuzzPrompt(int answer) : answer_(answer) {}
+  int OnProductRunning(const os::ProcessList& running) override {
+    std::string shown;
+    for (int i = 0; i < running.GetSize(); ++i) shown += "[" + std::to_string(running.GetId(i)) + " " + running.GetPath(i).GetString() + "]";
+    g_rec.asked.push_back(shown);
+    return answer_ == kRunningLookAgain && g_rec.asked.size() > 1 ? kRunningGoOn : answer_;
+  }
+
+ private:
+  int answer_;
+};
 
 // ---- The model --------------------------------------------------------------
 
@@ -494,6 +536,11 @@ Expected ExpectRun(const std::string& log) {
 void CheckRun(const std::string& log) {
   const Expected model = ExpectRun(log);
   const std::vector<std::string>& expected = model.deletions;
+  uint32_t h = 0;
+  for (unsigned char c : log) h = h * 31 + c;
+  const int answer = (h >> 3) % 3 == 0 ? kRunningGoOn : (h >> 3) % 3 == 1 ? kRunningLookAgain : kRunningCancel;
+  CFuzzPrompt prompt(answer);
+  CFuzzPrompt* asked = answer == kRunningGoOn ? nullptr : &prompt;
   std::string shortcutFolder = std::string(kPrograms) + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7";
   const size_t shortcuts = 3;
 
@@ -503,35 +550,50 @@ void CheckRun(const std::string& log) {
   g_rec.schedules.clear();
   g_rec.allocations = 0;
   g_rec.failAllocation = 0;
+  g_rec.launches = 0;
+  g_rec.asked.clear();
   long allocations = 0;
   {
     CRunOutcome outcome;
-    RunUninstall(outcome);
+    RunUninstall(outcome, nullptr, asked);
     const CStringArray& left = outcome.leftBehind;
     allocations = g_rec.allocations;
-    CHECK(outcome.logNotWhole == model.notWhole,
-          "not whole " + std::to_string(outcome.logNotWhole) + ", model " + std::to_string(model.notWhole));
-    CHECK(g_rec.deletes.size() == expected.size() + shortcuts,
-          std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
-    // Each place that a refused deletion left is listed once, in order.
-    // Each refused deletion is offered for removal at restart, in order.
-    std::vector<std::string> failed, refused;
-    for (size_t i = 0; i < g_rec.deletes.size(); ++i) {
-      if (i < expected.size()) CHECK(g_rec.deletes[i] == expected[i], Shown(g_rec.deletes[i]) + " vs " + Shown(expected[i]));
-      std::string full = FullOf(g_rec.deletes[i]);
-      if (g_rec.deleteErrors[i] != os::kErrorAccessDenied) continue;
-      refused.push_back(g_rec.deletes[i]);
-      if (std::find(failed.begin(), failed.end(), full) == failed.end()) failed.push_back(full);
+    const std::string running = "[" + std::to_string(kRunningId) + " " + kRunningProgram + "]";
+    CHECK(g_rec.asked.size() == (answer == kRunningGoOn ? 0u : answer == kRunningLookAgain ? 2u : 1u),
+          "asked " + std::to_string(g_rec.asked.size()) + " times, answer " + std::to_string(answer));
+    for (const std::string& a : g_rec.asked) CHECK(a == running, "shown " + a);
+    CHECK(outcome.cancelled == (answer == kRunningCancel), "cancelled");
+    if (answer == kRunningCancel) {
+      CHECK(g_rec.deletes.empty() && g_rec.removedDirs.empty() && g_rec.launches == 0 && g_rec.schedules.empty(),
+            "cancelled, yet " + std::to_string(g_rec.deletes.size()) + " deletions, " +
+                std::to_string(g_rec.removedDirs.size()) + " removals, " + std::to_string(g_rec.launches) + " launches");
+      CHECK(left.GetSize() == 0 && outcome.scheduled.GetSize() == 0 && outcome.logNotWhole == kLogWhole,
+            "cancelled, yet an outcome");
+    } else {
+      CHECK(outcome.logNotWhole == model.notWhole,
+            "not whole " + std::to_string(outcome.logNotWhole) + ", model " + std::to_string(model.notWhole));
+      CHECK(g_rec.deletes.size() == expected.size() + shortcuts,
+            std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
+      // Each place that a refused deletion left is listed once, in order.
+      // Each refused deletion is offered for removal at restart, in order.
+      std::vector<std::string> failed, refused;
+      for (size_t i = 0; i < g_rec.deletes.size(); ++i) {
+        if (i < expected.size()) CHECK(g_rec.deletes[i] == expected[i], Shown(g_rec.deletes[i]) + " vs " + Shown(expected[i]));
+        std::string full = FullOf(g_rec.deletes[i]);
+        if (g_rec.deleteErrors[i] != os::kErrorAccessDenied) continue;
+        refused.push_back(g_rec.deletes[i]);
+        if (std::find(failed.begin(), failed.end(), full) == failed.end()) failed.push_back(full);
+      }
+      CHECK(g_rec.schedules == refused, std::to_string(g_rec.schedules.size()) + " removals at restart asked for, " +
+                                            std::to_string(refused.size()) + " deletions refused");
+      CHECK(outcome.scheduled.GetSize() == 0, "a refused removal at restart is listed as scheduled");
+      CHECK(left.GetSize() == static_cast<int>(failed.size()),
+            std::to_string(left.GetSize()) + " left behind, " + std::to_string(failed.size()) + " places refused");
+      for (int i = 0; i < left.GetSize(); ++i) CHECK(failed[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
+      CHECK(g_rec.removedDirs.size() == 4 && g_rec.removedDirs[0] == "data" && g_rec.removedDirs[1] == "help" &&
+                g_rec.removedDirs[2] == "script" && g_rec.removedDirs[3] == shortcutFolder,
+            std::to_string(g_rec.removedDirs.size()) + " folders removed");
     }
-    CHECK(g_rec.schedules == refused, std::to_string(g_rec.schedules.size()) + " removals at restart asked for, " +
-                                          std::to_string(refused.size()) + " deletions refused");
-    CHECK(outcome.scheduled.GetSize() == 0, "a refused removal at restart is listed as scheduled");
-    CHECK(left.GetSize() == static_cast<int>(failed.size()),
-          std::to_string(left.GetSize()) + " left behind, " + std::to_string(failed.size()) + " places refused");
-    for (int i = 0; i < left.GetSize(); ++i) CHECK(failed[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
-    CHECK(g_rec.removedDirs.size() == 4 && g_rec.removedDirs[0] == "data" && g_rec.removedDirs[1] == "help" &&
-              g_rec.removedDirs[2] == "script" && g_rec.removedDirs[3] == shortcutFolder,
-          std::to_string(g_rec.removedDirs.size()) + " folders removed");
   }
   CHECK(g_rec.liveBlocks == 0, std::to_string(g_rec.liveBlocks) + " blocks live after the run");
   CHECK(g_rec.openHandles == 0, std::to_string(g_rec.openHandles) + " handles open after the run");
@@ -539,8 +601,7 @@ void CheckRun(const std::string& log) {
   // Again with one allocation failing, chosen by the input: the failure
   // passes out, nothing leaks, and no deletion follows it.
   if (allocations == 0) return;
-  uint32_t h = 0;
-  for (unsigned char c : log) h = h * 31 + c;
+  g_rec.asked.clear();
   g_rec.deletes.clear();
   g_rec.deleteErrors.clear();
   g_rec.removedDirs.clear();
@@ -550,7 +611,7 @@ void CheckRun(const std::string& log) {
   size_t deletesAtFailure = 0;
   try {
     CRunOutcome outcome;
-    RunUninstall(outcome);
+    RunUninstall(outcome, nullptr, asked);
   } catch (const CMemoryException&) {
     threw = true;
     deletesAtFailure = g_rec.deletes.size();
