@@ -1,6 +1,7 @@
 // The messages about other programs.
 #include "shell/running_message.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "shell/completion_message.h"
@@ -39,12 +40,19 @@ CWideString RunningProgramsMessage(const os::ProcessList& running) {
     // character holds.
     const char* path = running.GetPath(i);
     const char* slash = std::strrchr(path, '\\');
-    CString id;
-    id.Format("%d", static_cast<int>(running.GetId(i)));
+    // The id in decimal, all 32 bits of it.
+    char id[11];
+    int at = sizeof id - 1;
+    id[at] = '\0';
+    uint32_t value = running.GetId(i);
+    do {
+      id[--at] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
     message.Append("\r\n", os::kCodePage936);
     message.Append(slash != nullptr ? slash + 1 : path, os::kCodePageUtf8);
     message.Append(kProcessOpen, os::kCodePage936);
-    message.Append(id, os::kCodePage936);
+    message.Append(id + at, os::kCodePage936);
     message.Append(kProcessClose, os::kCodePage936);
   }
   if (running.GetSize() > kMaxItemsShown) {
