@@ -11,6 +11,7 @@
 //   wininfo closebox TITLE            centre "X Y" of the window's close box
 //   wininfo focus TITLE               bring it to the foreground
 //   wininfo syscommand TITLE ID       post WM_SYSCOMMAND with ID (decimal or 0x hex)
+//   wininfo foreground                the foreground window's line (as list shows it)
 // (The system menu's items cannot be read from here: Wine keeps menus per
 // process, so GetSystemMenu on another process's window fails. Open it with
 // alt+space and take a screenshot instead.)
@@ -124,7 +125,7 @@ HWND WaitFor(const std::wstring& title, DWORD ms) {
 
 int Usage() {
   std::fputs("usage: wininfo list | show TITLE | wait TITLE [MS] | gone TITLE [MS] | control TITLE TEXT |"
-             " closebox TITLE | focus TITLE | syscommand TITLE ID | hold | acp\n",
+             " closebox TITLE | focus TITLE | syscommand TITLE ID | foreground | hold | acp\n",
              stderr);
   return 2;
 }
@@ -146,6 +147,14 @@ int wmain(int argc, wchar_t** argv) {
 
   if (cmd == L"list") {
     for (HWND h : TopLevel()) Show(h);
+    return 0;
+  }
+  if (cmd == L"foreground") {
+    HWND h = GetForegroundWindow();
+    if (h == nullptr) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    Print("window", h, static_cast<long>(pid), Text(h));
     return 0;
   }
   if (cmd == L"acp") {
