@@ -162,14 +162,13 @@ class CRun {
   void DeleteEntries();
   void DeleteEntry(const char* line);
   void RemoveSubFolders();
-  void RemoveShortcuts();
-  void DeleteShortcut(const os::Path& link);
+  void RemoveShortcuts(int desktop, int programs, bool allUsers);
+  void DeleteShortcut(const os::Path& link, bool allUsers);
   void JudgeWhatIsLeft();
   // Programs running from the product folder; all users' shortcuts.
   bool LiesInProduct(const char* path) const;
   bool LookForRunningPrograms();
-  void RemoveCommonShortcuts();
-  void DeleteCommonShortcut(const os::Path& link);
+  bool IsOurs(const os::Path& link);
 
   CRunOutcome& outcome_;
   CRunObserver* observer_;
@@ -220,8 +219,8 @@ void CRun::Go() {
     }
   }
 
-  RemoveShortcuts();
-  RemoveCommonShortcuts();
+  RemoveShortcuts(os::kCsidlDesktopDirectory, os::kCsidlPrograms, false);
+  RemoveShortcuts(os::kCsidlCommonDesktopDirectory, os::kCsidlCommonPrograms, true);
   JudgeWhatIsLeft();
 }
 
@@ -376,7 +375,8 @@ void CRun::RemoveFolder(const os::Path& folder) {
   if (os::Current().HoldsOnly(folder, scheduledPaths_)) ScheduleRemoval(folder);
 }
 
-void CRun::DeleteShortcut(const os::Path& link) {
+void CRun::DeleteShortcut(const os::Path& link, bool allUsers) {
+  if (allUsers && !IsOurs(link)) return;
   uint32_t error = os::Current().DeleteFileA(link);
   if (error == os::kOk) {
     Note(kRunShortcutDeleted, &link);
@@ -387,23 +387,27 @@ void CRun::DeleteShortcut(const os::Path& link) {
   }
 }
 
-// The shell folders are asked for as Windows names them, whatever
+// The user's shortcuts, or all users' (an install for everybody puts them
+// there). The shell folders are asked for as Windows names them, whatever
 // characters they hold; a folder that cannot be looked up skips what
 // depends on it, for a path built on nothing would name the drive's root.
-void CRun::RemoveShortcuts() {
+void CRun::RemoveShortcuts(int desktop, int programs, bool allUsers) {
   CString folder;
-  if (os::Current().GetFolderPath(os::kCsidlDesktopDirectory, &folder)) {
-    DeleteShortcut(os::Path(folder, kDesktopLink));
+  if (os::Current().GetFolderPath(desktop, &folder)) {
+    DeleteShortcut(os::Path(folder, kDesktopLink), allUsers);
   } else {
-    Note(kRunShortcutsSkipped, nullptr, os::kCsidlDesktopDirectory);
+    Note(kRunShortcutsSkipped, nullptr, static_cast<uint32_t>(desktop));
   }
 
-  if (os::Current().GetFolderPath(os::kCsidlPrograms, &folder)) {
-    DeleteShortcut(os::Path(folder, kMenuProductLink));
-    DeleteShortcut(os::Path(folder, kMenuUninstallLink));
-    RemoveFolder(os::Path(folder, kMenuFolder));
+  if (os::Current().GetFolderPath(programs, &folder)) {
+    DeleteShortcut(os::Path(folder, kMenuProductLink), allUsers);
+    DeleteShortcut(os::Path(folder, kMenuUninstallLink), allUsers);
+    // All users' folder is there only after an install for everybody;
+    // where it is not, nothing is said.
+    const os::Path menu(folder, kMenuFolder);
+    if (!allUsers || os::Current().GetPathKind(menu) != os::kAbsent) RemoveFolder(menu);
   } else {
-    Note(kRunShortcutsSkipped, nullptr, os::kCsidlPrograms);
+    Note(kRunShortcutsSkipped, nullptr, static_cast<uint32_t>(programs));
   }
 }
 
@@ -485,41 +489,23 @@ bool CRun::LookForRunningPrograms() {
   }
 }
 
-// An install for everybody puts its shortcuts in the all-users folders.
-// Where none is, nothing is said: a install for one person has none there.
-void CRun::RemoveCommonShortcuts() {
-  CString folder;
-  if (os::Current().GetFolderPath(os::kCsidlCommonDesktopDirectory, &folder)) {
-    DeleteCommonShortcut(os::Path(folder, kDesktopLink));
-  } else {
-    Note(kRunShortcutsSkipped, nullptr, os::kCsidlCommonDesktopDirectory);
-  }
-  if (os::Current().GetFolderPath(os::kCsidlCommonPrograms, &folder)) {
-    DeleteCommonShortcut(os::Path(folder, kMenuProductLink));
-    DeleteCommonShortcut(os::Path(folder, kMenuUninstallLink));
-    const os::Path menu(folder, kMenuFolder);
-    if (os::Current().GetPathKind(menu) != os::kAbsent) RemoveFolder(menu);
-  } else {
-    Note(kRunShortcutsSkipped, nullptr, os::kCsidlCommonPrograms);
-  }
-}
-
-// Everybody's folders hold every product's shortcuts: one of ours by its
+// All users' folders hold every product's shortcuts: one of ours by its
 // name is ours only when it points into the product folder. One that points
 // elsewhere is another's and stays; one whose target cannot be read (or
 // whose product folder is not known) is not known to be ours, and stays,
-// listed for the person if it is still there at the end.
-void CRun::DeleteCommonShortcut(const os::Path& link) {
-  if (os::Current().GetPathKind(link) == os::kAbsent) return;
+// listed for the person if it is still there at the end. Where there is
+// none, nothing is said: an install for one person makes none there.
+bool CRun::IsOurs(const os::Path& link) {
+  if (os::Current().GetPathKind(link) == os::kAbsent) return false;
   CString target;
   if (!product_.IsKnown() || !os::Current().GetShortcutTarget(link, &target)) {
     Note(kRunShortcutUnknown, &link);
     MayBeLeft(link);
-  } else if (target.IsEmpty() || !LiesInProduct(target)) {
-    Note(kRunShortcutNotOurs, &link);
-  } else {
-    DeleteShortcut(link);
+    return false;
   }
+  if (!target.IsEmpty() && LiesInProduct(target)) return true;
+  Note(kRunShortcutNotOurs, &link);
+  return false;
 }
 
 }  // namespace
