@@ -90,7 +90,12 @@ CString Escaped(const os::Path& path) {
 }
 
 const char* ShellFolderName(uint32_t csidl) {
-  return csidl == static_cast<uint32_t>(os::kCsidlDesktopDirectory) ? "desktop" : "Start-menu Programs";
+  switch (csidl) {
+    case os::kCsidlDesktopDirectory: return "desktop";
+    case os::kCsidlCommonDesktopDirectory: return "all users' desktop";
+    case os::kCsidlCommonPrograms: return "all users' Start-menu Programs";
+  }
+  return "Start-menu Programs";
 }
 
 // "what (error 5: access denied)".
@@ -288,6 +293,19 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
       break;
     case kRunShortcutsSkipped: what << "shortcuts skipped (" << ShellFolderName(detail) << " folder unknown)"; break;
     case kRunLeftBehind: what << "left behind"; break;
+    case kRunProgramRunning:
+      what << "running (process ";
+      what.Number(detail) << ")";
+      break;
+    case kRunProgramsNotListed:
+      WithError(what, "running programs not looked for", detail);
+      what << "; going on";
+      break;
+    case kRunLookingAgain: what << "looking again for running programs"; break;
+    case kRunGoingOnWhileRunning: what << "going on while they run; their files go at the next restart"; break;
+    case kRunCancelledWhileRunning: what << "cancelled while they run; nothing done"; break;
+    case kRunShortcutNotOurs: what << "shortcut kept (it points outside the product folder)"; break;
+    case kRunShortcutUnknown: what << "shortcut kept (where it points is not known)"; break;
   }
   if (what.Length() == 0) return;
   if (path != nullptr) {

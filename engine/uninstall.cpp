@@ -129,6 +129,9 @@ class CFileMatcher {
     return os::Current().GetRealPath(path, &real, nullptr) && SameLetters(real, real_);
   }
 
+  // Whether the path could be resolved.
+  bool IsKnown() const { return known_; }
+
   // Whether the file lies below the folder, at any depth: the folder is one
   // of those it lies in, or (where that cannot be told) its spelling begins
   // the file's.
@@ -209,7 +212,8 @@ class CComScope {
 // One run: its events, and what may be left behind, judged at the end.
 class CRun : public os::CEntryJudge {
  public:
-  CRun(CRunOutcome& outcome, CRunObserver* observer) : outcome_(outcome), observer_(observer), utf8_(false) {}
+  CRun(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt)
+      : outcome_(outcome), observer_(observer), prompt_(prompt), utf8_(false) {}
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
@@ -237,17 +241,24 @@ class CRun : public os::CEntryJudge {
   void DeleteEntries();
   void DeleteEntry(const char* line);
   void RemoveSubFolders();
-  void RemoveShortcuts();
-  void DeleteShortcut(const os::Path& link);
+  void RemoveShortcuts(int desktop, int programs, bool allUsers);
+  void DeleteShortcut(const os::Path& link, bool allUsers);
   void JudgeWhatIsLeft();
+  // Programs running from the product folder; all users' shortcuts.
+  bool LiesInProduct(const char* path) const;
+  bool LookForRunningPrograms();
+  bool IsOurs(const os::Path& link);
 
   CRunOutcome& outcome_;
   CRunObserver* observer_;
+  CRunPrompt* prompt_;
   // The running program's own file, spared whatever an entry calls it.
   CFileMatcher program_;
   // install.log's text, kept for the whole run: a folder that stays is
   // looked at in its light (Goes).
   CTextFileReader reader_;
+  // The product folder, whatever way leads to it.
+  CFileMatcher product_;
   bool utf8_;  // the log's lines are UTF-8 (a Unicode log)
   // What may be left, looked at again at the end.
   os::PathList mayBeLeft_;
@@ -274,8 +285,12 @@ void CRun::Go() {
   bool located = os::Current().GetFolderPath(os::kProgramFolder, &folder);
   os::Path here(folder, "");
   uint32_t error = located ? os::Current().SetCurrentDirectoryA(here) : os::kErrorPathNotFound;
+  CString self;
+  if (os::Current().GetFolderPath(os::kProgramFile, &self)) program_.Set(os::Path(self, ""));
   if (error == os::kOk) {
     Note(kRunProgramFolder, &here);
+    product_.Set(here);
+    if (!LookForRunningPrograms()) return;
     LaunchCompanion(folder);
     DeleteEntries();
     RemoveSubFolders();
@@ -291,7 +306,8 @@ void CRun::Go() {
     }
   }
 
-  RemoveShortcuts();
+  RemoveShortcuts(os::kCsidlDesktopDirectory, os::kCsidlPrograms, false);
+  RemoveShortcuts(os::kCsidlCommonDesktopDirectory, os::kCsidlCommonPrograms, true);
   JudgeWhatIsLeft();
 }
 
@@ -313,9 +329,6 @@ void CRun::LaunchCompanion(const CString& folder) {
 }
 
 void CRun::DeleteEntries() {
-  CString self;
-  if (os::Current().GetFolderPath(os::kProgramFile, &self)) program_.Set(os::Path(self, ""));
-
   CTextFileReader& reader = reader_;
   os::Path log(kInstallLog);
   int opened = reader.Open(kInstallLog);
@@ -530,7 +543,8 @@ bool CRun::Goes(const os::Path& entry) {
   }
 }
 
-void CRun::DeleteShortcut(const os::Path& link) {
+void CRun::DeleteShortcut(const os::Path& link, bool allUsers) {
+  if (allUsers && !IsOurs(link)) return;
   uint32_t error = os::Current().DeleteFileA(link);
   if (error == os::kOk) {
     Note(kRunShortcutDeleted, &link);
@@ -542,23 +556,27 @@ void CRun::DeleteShortcut(const os::Path& link) {
   }
 }
 
-// The shell folders are asked for as Windows names them, whatever
+// The user's shortcuts, or all users' (an install for everybody puts them
+// there). The shell folders are asked for as Windows names them, whatever
 // characters they hold; a folder that cannot be looked up skips what
 // depends on it, for a path built on nothing would name the drive's root.
-void CRun::RemoveShortcuts() {
+void CRun::RemoveShortcuts(int desktop, int programs, bool allUsers) {
   CString folder;
-  if (os::Current().GetFolderPath(os::kCsidlDesktopDirectory, &folder)) {
-    DeleteShortcut(os::Path(folder, kDesktopLink));
+  if (os::Current().GetFolderPath(desktop, &folder)) {
+    DeleteShortcut(os::Path(folder, kDesktopLink), allUsers);
   } else {
-    Note(kRunShortcutsSkipped, nullptr, os::kCsidlDesktopDirectory);
+    Note(kRunShortcutsSkipped, nullptr, static_cast<uint32_t>(desktop));
   }
 
-  if (os::Current().GetFolderPath(os::kCsidlPrograms, &folder)) {
-    DeleteShortcut(os::Path(folder, kMenuProductLink));
-    DeleteShortcut(os::Path(folder, kMenuUninstallLink));
-    RemoveFolder(os::Path(folder, kMenuFolder));
+  if (os::Current().GetFolderPath(programs, &folder)) {
+    DeleteShortcut(os::Path(folder, kMenuProductLink), allUsers);
+    DeleteShortcut(os::Path(folder, kMenuUninstallLink), allUsers);
+    // All users' folder is there only after an install for everybody;
+    // where it is not, nothing is said.
+    const os::Path menu(folder, kMenuFolder);
+    if (!allUsers || os::Current().GetPathKind(menu) != os::kAbsent) RemoveFolder(menu);
   } else {
-    Note(kRunShortcutsSkipped, nullptr, os::kCsidlPrograms);
+    Note(kRunShortcutsSkipped, nullptr, static_cast<uint32_t>(programs));
   }
 }
 
@@ -583,6 +601,81 @@ void CRun::ListIfThere(const os::Path& path, bool folderToo) {
 void CRun::JudgeWhatIsLeft() {
   for (int i = 0; i < mayBeLeft_.GetSize(); ++i) ListIfThere(mayBeLeft_.GetAt(i), false);
   for (int i = 0; i < foldersLeft_.GetSize(); ++i) ListIfThere(foldersLeft_.GetAt(i), true);
+}
+
+// ---- Programs running from the product folder; all users' shortcuts ---------
+
+// Whether the path (UTF-8) lies inside the product folder, at any depth:
+// one of the folders on its way is the product folder itself, however
+// either is spelt (another letter case, a short name, another way to it
+// through a junction). Each folder is asked for its identity.
+bool CRun::LiesInProduct(const char* path) const {
+  CString full;
+  if (!product_.IsKnown() || !os::Current().GetFullPathName(os::Path(path, ""), os::kCodePageUtf8, &full)) {
+    return false;
+  }
+  // From the nearest folder up to the drive ("C:"); no character of UTF-8
+  // holds the byte of a backslash. A network path ends at its server.
+  for (int at = full.GetLength();; --at) {
+    while (at > 0 && full.GetAt(at - 1) != '\\') --at;
+    if (at - 1 < 2) return false;
+    const CString above(full, at - 1);
+    if (product_.Names(os::Path(above, ""), true)) return true;
+  }
+}
+
+// A program running from the product folder holds its own file, and often
+// others: a person may close it first, so that nothing has to wait for a
+// restart. Looked for before the companion starts (itself one of the
+// product's programs), and afresh each time the person asks. The
+// uninstaller's own file is passed over, by what it is. False when the
+// person chose to stop: then nothing is done.
+bool CRun::LookForRunningPrograms() {
+  for (;;) {
+    os::ProcessList all, running;
+    const uint32_t error = os::Current().ListProcesses(&all);
+    if (error != os::kOk) {
+      Note(kRunProgramsNotListed, nullptr, error);
+      return true;
+    }
+    for (int i = 0; i < all.GetSize(); ++i) {
+      const os::Path file(all.GetPath(i), "");
+      if (!LiesInProduct(all.GetPath(i)) || program_.Names(file, true)) continue;
+      running.Add(all.GetId(i), all.GetPath(i));
+      Note(kRunProgramRunning, &file, all.GetId(i));
+    }
+    if (running.GetSize() == 0) return true;
+    const int answer = prompt_ != nullptr ? prompt_->OnProductRunning(running) : kRunningGoOn;
+    if (answer == kRunningLookAgain) {
+      Note(kRunLookingAgain);
+    } else if (answer == kRunningCancel) {
+      Note(kRunCancelledWhileRunning);
+      outcome_.cancelled = true;
+      return false;
+    } else {
+      Note(kRunGoingOnWhileRunning);
+      return true;
+    }
+  }
+}
+
+// All users' folders hold every product's shortcuts: one of ours by its
+// name is ours only when it points into the product folder. One that points
+// elsewhere is another's and stays; one whose target cannot be read (or
+// whose product folder is not known) is not known to be ours, and stays,
+// listed for the person if it is still there at the end. Where there is
+// none, nothing is said: an install for one person makes none there.
+bool CRun::IsOurs(const os::Path& link) {
+  if (os::Current().GetPathKind(link) == os::kAbsent) return false;
+  CString target;
+  if (!product_.IsKnown() || !os::Current().GetShortcutTarget(link, &target)) {
+    Note(kRunShortcutUnknown, &link);
+    MayBeLeft(link);
+    return false;
+  }
+  if (!target.IsEmpty() && LiesInProduct(target)) return true;
+  Note(kRunShortcutNotOurs, &link);
+  return false;
 }
 
 }  // namespace
@@ -670,8 +763,8 @@ uint32_t MoveAside(const os::Path& file, CString* aside) {
   return error;
 }
 
-void RunUninstall(CRunOutcome& outcome, CRunObserver* observer) {
-  CRun run(outcome, observer);
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt) {
+  CRun run(outcome, observer, prompt);
   run.Go();
 }
 
@@ -687,6 +780,7 @@ namespace {
 struct CClashCheck {
   CFileMatcher log;
   int clash = kLogClashNone;
+  bool untouched = false;  // no file of the product is opened
   os::Calls inner;  // the table the check was started with
 };
 CClashCheck* g_clash = nullptr;
@@ -697,8 +791,25 @@ void Clash(int why) {
 
 os::Handle CheckedOpen(const os::Path& path) {
   if (g_clash->log.Names(path)) Clash(kLogClashInstallLog);
-  return g_clash->inner.CreateFileA(path);
+  return g_clash->untouched ? nullptr : g_clash->inner.CreateFileA(path);
 }
+
+// The check runs without COM (see NoCom): the shell's reader of links needs
+// it, for the few links there are.
+bool CheckedTarget(const os::Path& link, CString* utf8) {
+  if (g_clash->untouched) return false;
+  struct Com {
+    const os::Calls& calls;
+    bool on;
+    ~Com() {
+      if (on) calls.CoUninitialize();
+    }
+  } com = {g_clash->inner, g_clash->inner.CoInitialize()};
+  return com.calls.GetShortcutTarget(link, utf8);
+}
+
+// Which programs run changes nothing that the run touches.
+uint32_t NoProcesses(os::ProcessList*) { return os::kErrorNotSupported; }
 
 uint32_t CheckedLaunch(const os::Path& file, const char*, os::Handle* process) {
   *process = nullptr;
@@ -724,11 +835,17 @@ bool HoldsMore(const os::Path&, const os::PathList&, os::CEntryJudge*) { return 
 
 }  // namespace
 
-int FindLogClash(const char* logUtf8) {
+int FindLogClash(const char* logUtf8, bool productUntouched) {
   CClashCheck check;
   check.log.Set(os::Path(logUtf8, ""), true);
+  check.untouched = productUntouched;
   CString self;
   if (os::Current().GetFolderPath(os::kProgramFile, &self) && check.log.Names(os::Path(self, ""))) return kLogClashProgram;
+  CString folder;
+  if (productUntouched && os::Current().GetFolderPath(os::kProgramFolder, &folder) &&
+      check.log.IsInside(os::Path(folder, ""))) {
+    return kLogClashFolder;
+  }
 
   os::ScopedCalls restore;
   check.inner = os::Current();
@@ -744,6 +861,8 @@ int FindLogClash(const char* logUtf8) {
   calls.MoveFileA = RefusedMove;
   calls.DeleteAtRestart = Refused;
   calls.HoldsOnly = HoldsMore;
+  calls.GetShortcutTarget = CheckedTarget;
+  calls.ListProcesses = NoProcesses;
   g_clash = &check;
   struct Reset {
     ~Reset() { g_clash = nullptr; }

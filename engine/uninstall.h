@@ -30,7 +30,7 @@ enum LogNotWhole {
 
 // What a run came to, judged once at its end.
 struct CRunOutcome {
-  CRunOutcome() : logNotWhole(kLogWhole) {}
+  CRunOutcome() : logNotWhole(kLogWhole), cancelled(false) {}
   CRunOutcome(const CRunOutcome&) = delete;
   CRunOutcome& operator=(const CRunOutcome&) = delete;
 
@@ -52,6 +52,9 @@ struct CRunOutcome {
   // them. A product folder that would go at the restart but that Windows
   // will not take is left behind.
   CStringArray scheduled;
+  // Programs of the product were running and the person chose to stop:
+  // nothing was done.
+  bool cancelled;
 };
 
 // What a run does and finds, in order, for a record of the run.
@@ -89,6 +92,32 @@ enum RunEvent {
   kRunShortcutsSkipped,       // detail: the CSIDL of a shell folder that is unknown
   kRunLeftBehind,             // path: an item left behind, at the end, as the
                               // file system spells it
+  // Programs of the product running, looked for before the companion starts.
+  kRunProgramRunning,         // path: its file, inside the product folder; detail: its process id
+  kRunProgramsNotListed,      // detail: the Windows error; the run goes on as if none ran
+  kRunLookingAgain,           // the person asked to look again
+  kRunGoingOnWhileRunning,    // the run goes on: their files go at the next restart
+  kRunCancelledWhileRunning,  // the person chose to stop: nothing is done
+  // Shortcuts in the all-users folders (only made by an install for everybody).
+  kRunShortcutNotOurs,        // path: it points outside the product folder: another's, kept
+  kRunShortcutUnknown,        // path: where it points could not be told: kept, listed if
+                              // still there at the end
+};
+
+// What a person answers when programs of the product are running.
+enum RunningAnswer {
+  kRunningLookAgain = 1,  // they were closed: look again
+  kRunningGoOn = 2,       // go on; their files go at the next restart
+  kRunningCancel = 3,     // stop: nothing is done
+};
+
+// Asked, before anything is done, when programs run from the product folder.
+class CRunPrompt {
+ public:
+  virtual ~CRunPrompt() {}
+  // running: each program's process id and its file (UTF-8, as Windows
+  // names it). Returns a RunningAnswer.
+  virtual int OnProductRunning(const os::ProcessList& running) = 0;
 };
 
 // Why an entry was passed over.
@@ -130,7 +159,10 @@ uint32_t MoveAside(const os::Path& file, CString* aside);
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;
 
-void RunUninstall(CRunOutcome& outcome, CRunObserver* observer = nullptr);
+// Programs that run from the product folder (the uninstaller's own file
+// excepted) are named to the observer, and the prompt is asked what to do;
+// without a prompt the run goes on.
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer = nullptr, CRunPrompt* prompt = nullptr);
 
 // The path one "[FILE]" line names, as it is passed to deletion (lower-case,
 // trimmed). Empty when the line names nothing. utf8: the line is UTF-8 (from
@@ -157,5 +189,9 @@ enum LogClash {
 // Whether the file at logUtf8 (a full UTF-8 path; it need not exist yet)
 // clashes with the run (a LogClash). Goes through the run as it would go,
 // from the program's own folder (made the current folder, as the run makes
-// it), and deletes, removes and starts nothing. Throws CMemoryException.
-int FindLogClash(const char* logUtf8);
+// it), and deletes, removes and starts nothing. With productUntouched it
+// opens no file of the product either (install.log, a shortcut), for
+// another uninstaller may be removing them now: a log inside the product
+// folder then clashes too, and one that install.log lists elsewhere is not
+// known. Throws CMemoryException.
+int FindLogClash(const char* logUtf8, bool productUntouched = false);

@@ -111,6 +111,32 @@ int AfxMessageBox(const char* text, UINT type, UINT helpId) {
 // converted without the heap (the tests check it).
 void AfxReportMemoryException() { AfxMessageBox(kAfxOutOfMemoryText, MB_ICONEXCLAMATION | MB_SYSTEMMODAL); }
 
+namespace {
+
+struct CPropertySearch {
+  const wchar_t* name;
+  HWND found;
+};
+
+// Named, not a lambda: on 32-bit Windows a callback must be stdcall.
+BOOL CALLBACK FindProperty(HWND hwnd, LPARAM lParam) {
+  CPropertySearch* search = reinterpret_cast<CPropertySearch*>(lParam);
+  if (::GetPropW(hwnd, search->name) == nullptr) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
+}  // namespace
+
+bool AfxActivateWindowWithProperty(const CWideString& name) {
+  CPropertySearch search = {name, nullptr};
+  ::EnumWindows(FindProperty, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return false;
+  if (::IsIconic(search.found)) ::ShowWindow(search.found, SW_RESTORE);
+  ::SetForegroundWindow(::GetLastActivePopup(search.found));
+  return true;
+}
+
 BOOL AfxLoadString(UINT id, CWideString& out) {
   // With no buffer, LoadStringW points at the string in the resource itself
   // (not NUL-terminated): nothing is cut short or converted.

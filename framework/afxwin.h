@@ -84,6 +84,12 @@ int AfxMessageBox(const CWideString& text, UINT type = MB_OK, UINT helpId = 0);
 // The report for running out of memory inside a window procedure.
 void AfxReportMemoryException();
 
+// Brings to the front the top-level window, of whatever process, that
+// carries the window property `name` (SetPropW), or the pop-up it shows
+// last (a message over it), restored if minimised. False when no window
+// carries it.
+bool AfxActivateWindowWithProperty(const CWideString& name);
+
 // Keyboard and mouse input queued for this thread's windows while some work
 // ran without taking messages is dropped when the object goes, however the
 // work ended: it was meant for a window that was busy, and must not act on

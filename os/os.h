@@ -35,6 +35,8 @@ const uint32_t kInvalidFileSize = 0xFFFFFFFFu;  // INVALID_FILE_SIZE
 // Folders that GetFolderPath knows.
 const int kCsidlPrograms = 0x0002;          // CSIDL_PROGRAMS
 const int kCsidlDesktopDirectory = 0x0010;  // CSIDL_DESKTOPDIRECTORY
+const int kCsidlCommonPrograms = 0x0017;          // CSIDL_COMMON_PROGRAMS: all users' Start menu
+const int kCsidlCommonDesktopDirectory = 0x0019;  // CSIDL_COMMON_DESKTOPDIRECTORY
 const int kProgramFolder = -1;              // the running program's own folder
 const int kProgramFile = -2;                // the running program's own file
 
@@ -50,6 +52,7 @@ const uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
 const uint32_t kErrorDirNotEmpty = 145;          // ERROR_DIR_NOT_EMPTY
 const uint32_t kErrorAlreadyExists = 183;        // ERROR_ALREADY_EXISTS
 const uint32_t kErrorFilenameTooLong = 206;      // ERROR_FILENAME_EXCED_RANGE
+const uint32_t kErrorAlreadyExists = 183;        // ERROR_ALREADY_EXISTS
 const uint32_t kErrorNoUnicodeTranslation = 1113;  // ERROR_NO_UNICODE_TRANSLATION
 
 // The attributes (FILE_ATTRIBUTE_*) the run looks at.
@@ -85,6 +88,25 @@ class PathList {
 
  private:
   CStringArray folders_, names_;
+};
+
+// Running processes: each one's id and the full path of its program's file
+// (UTF-8, exactly as Windows names it).
+class ProcessList {
+ public:
+  ProcessList() : capacity_(0) {}
+  ProcessList(const ProcessList&) = delete;
+  ProcessList& operator=(const ProcessList&) = delete;
+
+  void Add(uint32_t id, const char* path);  // os_calls.cpp
+  int GetSize() const { return paths_.GetSize(); }
+  uint32_t GetId(int i) const { return reinterpret_cast<const uint32_t*>(ids_.Get())[i]; }
+  const CString& GetPath(int i) const { return paths_[i]; }
+
+ private:
+  CStringArray paths_;
+  CAfxBuffer ids_;  // room for capacity_ ids
+  int capacity_;
 };
 
 // A moment in local time.
@@ -240,6 +262,26 @@ struct Calls {
   // NUL-terminated UTF-16 into code page 936 for people, each unit that it
   // cannot write a "?" ("ñ" does not become "n" by best fit).
   int (*WideCharToMultiByte)(const char16_t* text, char* out, int size);
+
+  // ---- Programs running, shortcuts' targets, one uninstaller at a time ----
+  // The running processes whose program file's path Windows gives
+  // (CreateToolhelp32Snapshot, then OpenProcess for the least right to ask,
+  // PROCESS_QUERY_LIMITED_INFORMATION, and QueryFullProcessImageNameW); a
+  // process that cannot be asked (the system's own, a protected one) is
+  // passed over. kOk, or the Windows error when none can be listed.
+  uint32_t (*ListProcesses)(ProcessList* out);
+  // The path that a shell link (.lnk) points to, in UTF-8, as the shell
+  // reads the link (IShellLinkW and IPersistFile; COM must be initialised);
+  // empty when it points to no file (a printer, the control panel). False
+  // when the file cannot be read as a shell link: missing, no link, COM
+  // unavailable.
+  bool (*GetShortcutTarget)(const Path& link, CString* utf8);
+  // Takes the lock called `name` (ASCII), shared by every session of the
+  // machine where this process may make it there, else by its own session:
+  // kOk with *lock held until it is closed or the process ends;
+  // kErrorAlreadyExists when another process holds it; another Windows error
+  // when it cannot be had. *lock is null unless kOk.
+  uint32_t (*TakeNamedLock)(const char* name, Handle* lock);
 };
 
 // The table in use.

@@ -7,12 +7,14 @@
 // that need them put their own entries into the table. Nor are there DLLs to
 // look for, nor a restart that deletes files. Read-only is the owner's write
 // permission: it is what Windows' read-only attribute keeps from deletion.
-// Text for windows is converted with iconv's tables.
+// Text for windows is converted with iconv's tables. The running processes
+// are those of /proc; a named lock is a locked file.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
 #include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -455,6 +457,54 @@ int WideToText(const char16_t* text, char* out, int size) {
   return Deliver(bytes.data(), bytes.size(), out, size);
 }
 
+// ---- Programs running, shortcuts' targets, one uninstaller at a time -------
+
+// The processes whose program /proc names, its path written the Windows way.
+uint32_t Processes(ProcessList* out) {
+  struct Listing {
+    DIR* d;
+    ~Listing() {
+      if (d != nullptr) ::closedir(d);
+    }
+  } listing = {::opendir("/proc")};
+  if (listing.d == nullptr) return FromErrno(errno);
+  while (const dirent* e = ::readdir(listing.d)) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    const std::string link = std::string("/proc/") + e->d_name + "/exe";
+    char path[4096];
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) continue;
+    path[n] = '\0';
+    for (char* p = path; *p != '\0'; ++p) {
+      if (*p == '/') *p = '\\';
+    }
+    out->Add(static_cast<uint32_t>(id), path);
+  }
+  return kOk;
+}
+
+// No shell: tests stand in for it.
+bool ShortcutTarget(const Path&, CString*) { return false; }
+
+// A lock file in the temporary folder, locked for this open file: a second
+// open of it, in this process or another, finds it held.
+uint32_t NamedLock(const char* name, Handle* lock) {
+  *lock = nullptr;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return FromErrno(errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e == EWOULDBLOCK ? kErrorAlreadyExists : FromErrno(e);
+  }
+  *lock = FromFd(fd);
+  return kOk;
+}
+
 }  // namespace
 
 const Calls& Backend() {
@@ -464,6 +514,7 @@ const Calls& Backend() {
       HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
+      Processes, ShortcutTarget, NamedLock,
   };
   return calls;
 }

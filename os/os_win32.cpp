@@ -8,7 +8,9 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <objbase.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -695,6 +697,101 @@ int WideToText(const char16_t* text, char* out, int size) {
                                nullptr, nullptr);
 }
 
+// ---- Programs running, shortcuts' targets, one uninstaller at a time -------
+
+uint32_t Processes(ProcessList* out) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ::GetLastError();
+  // Closed also when a path cannot be kept (the heap throws).
+  struct Closer {
+    HANDLE h;
+    ~Closer() { ::CloseHandle(h); }
+  } closer = {snapshot};
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    // The least right that tells a process's file; an administrator has it
+    // for every process but the protected ones and the system's own.
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) continue;
+    wchar_t path[kWideMax];
+    DWORD size = kWideMax;
+    const BOOL named = ::QueryFullProcessImageNameW(process, 0, path, &size);
+    ::CloseHandle(process);
+    CString utf8;
+    if (named && FromWide(path, CP_UTF8, true, &utf8)) out->Add(entry.th32ProcessID, utf8);
+  }
+  return kOk;
+}
+
+// Through the shell's own reader of links, which knows every form a link
+// takes (a list of shell items, a drive or network location, environment
+// variables, ANSI or Unicode strings) and reads nothing outside the file: a
+// reader of our own would be more code in the program than these calls,
+// for a format that only the shell defines whole. GetPath resolves nothing
+// (Resolve would look for a moved target) and gives the path stored.
+bool ShortcutTarget(const Path& link, CString* utf8) {
+  CWidePath wide;
+  if (wide.Set(link) != kOk || wide.IsDevice()) return false;
+  IShellLinkW* shellLink = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shellLink))))
+    return false;
+  IPersistFile* file = nullptr;
+  HRESULT result = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  // A full path: the long form is no name the shell's reader takes.
+  if (SUCCEEDED(result)) result = file->Load(wide.Shown(), STGM_READ);
+  wchar_t target[kWideMax];
+  target[0] = L'\0';
+  // S_FALSE: a link to no file (a printer, a control panel item).
+  if (SUCCEEDED(result)) result = shellLink->GetPath(target, kWideMax, nullptr, 0);
+  if (result != S_OK) target[0] = L'\0';
+  if (file != nullptr) file->Release();
+  shellLink->Release();
+  return SUCCEEDED(result) && FromWide(target, CP_UTF8, true, utf8);
+}
+
+// A mutex: made, or opened where another process made it, and owned by
+// waiting for it without a wait. One whose owner ended without letting go
+// is abandoned and taken; one that a process only has open (a second
+// uninstaller on its way out) is free. "Global\" is one namespace for every
+// session: a deployment tool running as the system in session 0 and a
+// person's uninstaller in their own session find the same lock there.
+// Making an object there takes the right to create global objects, which
+// administrators and services have (the program asks to run as an
+// administrator); without it, the session's own namespace is the most that
+// can be had.
+uint32_t NamedLock(const char* name, Handle* lock) {
+  *lock = nullptr;
+  DWORD error = ERROR_INVALID_NAME;
+  static const wchar_t* const kSpaces[] = {L"Global\\", L"Local\\"};
+  for (const wchar_t* space : kSpaces) {
+    wchar_t full[MAX_PATH];
+    size_t n = std::wcslen(space);
+    std::wcscpy(full, space);
+    for (const char* p = name; *p != '\0' && n + 1 < MAX_PATH; ++p) full[n++] = static_cast<unsigned char>(*p);
+    full[n] = L'\0';
+    HANDLE h = ::CreateMutexW(nullptr, FALSE, full);
+    // There, made by another account that granted this one less than all
+    // (to wait for it is enough); or not there, and not ours to make here.
+    if (h == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) h = ::OpenMutexW(SYNCHRONIZE, FALSE, full);
+    if (h == nullptr) {
+      error = ::GetLastError();
+      if (error == ERROR_ACCESS_DENIED) return kErrorAlreadyExists;  // there, and not even to be waited for
+      continue;
+    }
+    const DWORD wait = ::WaitForSingleObject(h, 0);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+      *lock = h;
+      return kOk;
+    }
+    error = wait == WAIT_TIMEOUT ? kErrorAlreadyExists : ::GetLastError();
+    ::CloseHandle(h);
+    return error;
+  }
+  return error;
+}
+
 }  // namespace
 
 const Calls& Backend() {
@@ -704,6 +801,7 @@ const Calls& Backend() {
       HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
+      Processes, ShortcutTarget, NamedLock,
   };
   return calls;
 }

@@ -35,6 +35,9 @@ enum ExitCode {
   // (ERROR_SUCCESS_REBOOT_REQUIRED, which deployment tools read as "success,
   // restart required").
   kExitRestartNeeded = 3010,
+  // Another uninstaller of the product is running; nothing was done
+  // (ERROR_INSTALL_ALREADY_RUNNING, which deployment tools retry later).
+  kExitAlreadyRunning = 1618,
 };
 
 struct CCommandLine {
@@ -65,3 +68,9 @@ int ExitCodeFor(const CRunOutcome& outcome);
 // The log's last line for a run: what it came to, what it scheduled, and the
 // exit code.
 void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode);
+
+// What became of the product's lock (a ProductLockState, engine/product_lock.h),
+// for the log (may be null): a lock held says nothing; another uninstaller
+// running ends the record with exit code 1618; a lock not to be had is said,
+// and the uninstall goes on.
+void LogLock(CRunLog* log, int state, uint32_t error);

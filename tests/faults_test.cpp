@@ -167,12 +167,22 @@ bool FRealPath(const os::Path& path, CString* utf8, CString* shortName) {
 bool FFileId(const os::Path& path, os::FileId* id) {
   return Hit("GetFileId", runfixture::Shown(path)) ? false : g_inj.inner.GetFileId(path, id);
 }
+// Refused: the running programs cannot be listed.
+uint32_t FListProcesses(os::ProcessList* out) {
+  return Hit("ListProcesses", "") ? os::kErrorAccessDenied : g_inj.inner.ListProcesses(out);
+}
+// Refused: the link cannot be read; gone: it vanished.
+bool FShortcutTarget(const os::Path& link, CString* utf8) {
+  if (!Hit("GetShortcutTarget", runfixture::Shown(link))) return g_inj.inner.GetShortcutTarget(link, utf8);
+  if (g_inj.kind == kGone) Vanish(runfixture::Shown(link).c_str());
+  return false;
+}
 
 // The kinds of failure each call has. GetFullPathName only words the
 // report and is not wrapped.
 std::vector<Kind> KindsOf(const std::string& call) {
   if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA" || call == "GetFileAttributesA" ||
-      call == "SetFileAttributesA")
+      call == "SetFileAttributesA" || call == "GetShortcutTarget")
     return {kRefused, kGone};
   if (call == "GetPathKind" || call == "ShellExecuteExA") return {kGone};
   if (call == "MoveFileA") return {kRefused, kGone};
@@ -207,13 +217,17 @@ void Wrap(size_t failAt, Kind kind) {
   c.CoInitialize = FComInit;
   c.GetRealPath = FRealPath;
   c.GetFileId = FFileId;
+  c.ListProcesses = FListProcesses;
+  c.GetShortcutTarget = FShortcutTarget;
 }
 
 // The product every failure is tried on: listed files in sub-folders and at
 // the top, a GBK name, a folder named as a file (never deletable), a listed
 // file that is missing, a read-only one, one in use (refused by the
 // fixture, as by another process) beside another in "help", the spared
-// uninstaller, empty "script", shortcuts, the uninstaller's in use.
+// uninstaller, empty "script", shortcuts, the uninstaller's in use; all
+// users' shortcuts to the product, and a program of the product running
+// (nobody is asked: the run goes on).
 const char* const kListed[] = {"data\\a.txt", "help\\b.chm", "c.txt",  "locked", "\xCE\xC4\xB1\xBE.txt",
                                "missing.txt", "ro.txt",      "help\\held.chm"};
 
@@ -232,6 +246,12 @@ void Populate(Product& p) {
   p.AddCompanion();
   Product::watch().refused = {"help\\held.chm",
                               p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink};
+  p.AddCommonShortcuts(p / "c.txt");
+#ifdef _WIN32
+  Product::watch().processes = {{4242, runfixture::Utf8(p / "c.txt")}};
+#else
+  Product::watch().processes = {{4242, p / "c.txt"}};
+#endif
   std::string log;
   for (const char* f : kListed) log += std::string("[FILE] \\") + f + "\r\n";
   log += "[FILE] \\uninstall.exe\r\n";
@@ -260,6 +280,12 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
   const std::string menuLink = menu + "\\" + runfixture::kDesktopLink;
   const std::string uninstallLink = menu + "\\" + runfixture::kMenuUninstallLink;
+  const std::string commonMenu = p.CommonPrograms() + "\\" + runfixture::kMenuFolder;
+  const std::string commonLinks[] = {p.CommonDesktop() + "\\" + runfixture::kDesktopLink,
+                                     commonMenu + "\\" + runfixture::kDesktopLink,
+                                     commonMenu + "\\" + runfixture::kMenuUninstallLink};
+  std::string productFolder = p.Folder().Path();
+  productFolder.pop_back();
 
   std::string problems;
   auto expect = [&problems](bool ok, const std::string& what) {
@@ -418,6 +444,40 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
     expect(testfs::Exists(menuLink) && testfs::Exists(uninstallLink), "Start-menu shortcuts deleted without their folder");
   }
 
+  // All users' shortcuts: as the others, once the run knows them to point
+  // into the product folder. One whose target cannot be read (also without
+  // COM), or whose product folder is unknown (the spelling of it could not
+  // be had), stays and is listed; one that vanished is gone.
+  const bool productUnknown = folderLost || call == "SetCurrentDirectoryA" || (call == "GetRealPath" && target == productFolder);
+#ifdef _WIN32
+  // The shell's reader of links needs COM.
+  const bool noCom = call == "CoInitialize";
+#else
+  const bool noCom = false;
+#endif
+  const bool noCommonDesktop = call == "GetFolderPath" && target == std::to_string(os::kCsidlCommonDesktopDirectory);
+  const bool noCommonPrograms = call == "GetFolderPath" && target == std::to_string(os::kCsidlCommonPrograms);
+  std::vector<Fate> commonFates;
+  for (const std::string& link : commonLinks) {
+    Fate fate = fileFate(link, false, false);
+    if (link == commonLinks[0] ? noCommonDesktop : noCommonPrograms) {
+      fate = kFateKept;
+    } else if (vanished(link) || failed("GetPathKind", link)) {
+      fate = kFateGone;
+    } else if (productUnknown || noCom || failed("GetShortcutTarget", link)) {
+      fate = kFateLeft;
+    }
+    commonFates.push_back(fate);
+    expectFate(link, fate);
+  }
+  {
+    Fate folder = noCommonPrograms                  ? kFateKept
+                  : failed("GetPathKind", commonMenu) ? kFateGone
+                                                      : folderFate(commonMenu, {commonFates[1], commonFates[2]});
+    if (folder == kFateScheduled) expectedScheduled.push_back(commonMenu);
+    expect(testfs::Exists(commonMenu) == (folder != kFateGone), "all users' Start-menu folder");
+  }
+
   expectedLeft.insert(expectedLeft.end(), foldersLeft.begin(), foldersLeft.end());
   expect(Join(expectedLeft) == Join(left), "left behind " + Join(left) + ", expected " + Join(expectedLeft));
 
@@ -477,11 +537,15 @@ TEST(Faults, EveryCallOfARunFailingInTurn) {
 std::vector<std::pair<std::string, long>> Changes(const Product& p) {
   std::vector<std::pair<std::string, long>> out = g_inj.changes;
   const std::string product = p / "";
+  const std::pair<const std::string*, const char*> folders[] = {{&p.CommonDesktop(), "<all users' desktop>"},
+                                                                {&p.CommonPrograms(), "<all users' programs>"},
+                                                                {&p.Desktop(), "<desktop>"},
+                                                                {&p.Programs(), "<programs>"},
+                                                                {&product, "<product>\\"}};
   for (auto& c : out) {
-    for (const std::string* folder : {&p.Desktop(), &p.Programs(), &product}) {
-      size_t at = c.first.find(*folder);
-      if (at != std::string::npos)
-        c.first.replace(at, folder->size(), folder == &p.Desktop() ? "<desktop>" : folder == &product ? "<product>\\" : "<programs>");
+    for (const auto& folder : folders) {
+      size_t at = c.first.find(*folder.first);
+      if (at != std::string::npos) c.first.replace(at, folder.first->size(), folder.second);
     }
   }
   return out;

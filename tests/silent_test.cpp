@@ -895,4 +895,192 @@ TEST(Silent, AFolderHeldByPendingDeletionsGoesAtTheRestart) {
   }
 }
 
+// ---- What else runs; all users' shortcuts -------------------------------------
+
+// A program started and not waited for; ended when the object goes if it
+// still runs.
+class CStarted {
+ public:
+  CStarted(const std::wstring& exe, const std::wstring& args, const wchar_t* variable = nullptr,
+           const std::wstring& value = L"") {
+    if (variable != nullptr) SetEnvironmentVariableW(variable, value.c_str());
+    std::wstring cmd = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) {
+      CloseHandle(pi_.hThread);
+    }
+    if (variable != nullptr) SetEnvironmentVariableW(variable, nullptr);
+  }
+  ~CStarted() {
+    if (pi_.hProcess == nullptr) return;
+    if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 0xDEAD);
+    WaitForSingleObject(pi_.hProcess, 60000);
+    CloseHandle(pi_.hProcess);
+  }
+  CStarted(const CStarted&) = delete;
+  CStarted& operator=(const CStarted&) = delete;
+  bool Started() const { return pi_.hProcess != nullptr; }
+  DWORD Id() const { return pi_.dwProcessId; }
+  // Its exit code once it has ended (within a minute), else 0xFFFFFFFE.
+  DWORD Wait() {
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(pi_.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
+    return code;
+  }
+  // Ends it as a crash would: whatever it holds, it does not let go.
+  void Kill() {
+    TerminateProcess(pi_.hProcess, 0xDEAD);
+    WaitForSingleObject(pi_.hProcess, 60000);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_ = {};
+};
+
+// Waits (at most a minute) until a top-level window has the title.
+bool WindowShown(const wchar_t* title) {
+  for (int i = 0; i < 600; ++i) {
+    if (FindWindowW(nullptr, title) != nullptr) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+// One uninstaller of a product at a time: while one waits at its dialog, an
+// unattended start of the same product, by whatever path, does nothing and
+// exits 1618, saying so in its log; a log that another uninstaller's run
+// could be hindered by (install.log) is neither checked by reading the
+// product nor written. Another copy of the product elsewhere is another
+// product. Once the first has gone (here killed, as a crash would end it),
+// the next runs.
+TEST(Silent, OneUninstallerOfAProductAtATime) {
+  Installed installed;
+  installed.Log();
+  Installed elsewhere;
+  elsewhere.Log();
+  CStarted first(Wide(installed.Exe()), L"");
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(WindowShown(L"\x5378\x8F7D Nolvex\x6587\x672C\x7F16\x8F91\x5668")) << "the first one's dialog";
+  wchar_t shortPath[MAX_PATH] = {};
+  GetShortPathNameW(Wide(installed.Exe()).c_str(), shortPath, MAX_PATH);
+  std::wstring capitals = Wide(installed.Exe());
+  CharUpperW(&capitals[0]);
+  const std::string log = installed.product.Path() + "..\\second.log";
+  const std::string installLog = testfs::ReadFile(installed.product / "install.log");
+  struct Case {
+    const char* label;
+    std::wstring exe;
+    std::wstring log;
+    DWORD code;
+    bool logged;
+  } cases[] = {
+      {"the same path", Wide(installed.Exe()), Wide(log), 1618, true},
+      {"in capitals", capitals, Wide(log), 1618, true},
+      {"by its short path", shortPath, Wide(log), 1618, true},
+      {"a log that is install.log", Wide(installed.Exe()), Wide(installed.product / "install.log"), 1618, false},
+      {"another copy of the product", Wide(elsewhere.Exe()), Wide(log), 0, true},
+  };
+  for (const Case& c : cases) {
+    testfs::RemoveTree(log);
+    EXPECT_EQ(c.code, testfs::RunProgram(c.exe, L"/S \"/LOG=" + c.log + L"\"")) << c.label;
+    if (c.code == 1618) {
+      EXPECT_EQ(kEverything, Join(installed.Remaining())) << c.label << ": nothing done";
+      EXPECT_EQ(installLog, testfs::ReadFile(installed.product / "install.log")) << c.label;
+    }
+    if (!c.logged) {
+      EXPECT_FALSE(testfs::Exists(log)) << c.label;
+      continue;
+    }
+    std::vector<std::string> lines = LogLines(log);
+    if (c.code == 1618) {
+      // The program as Windows names the file it started (its spelling is
+      // Windows' own), then why nothing was done.
+      EXPECT_EQ(0u, lines.empty() ? 1 : lines[0].find("program: ")) << c.label;
+      if (!lines.empty()) lines.erase(lines.begin());
+      EXPECT_EQ(Join({"mode: unattended (/S)", "another uninstaller of this product is running",
+                      "result: nothing done; exit code 1618"}),
+                Join(lines))
+          << c.label;
+    } else {
+      EXPECT_EQ("result: everything removed; exit code 0", lines.empty() ? "" : lines.back()) << c.label;
+      EXPECT_EQ("", Join(elsewhere.Remaining())) << c.label;
+    }
+  }
+  first.Kill();
+  Outcome out = RunSilent(installed);
+  EXPECT_EQ(0u, out.code) << "the first gone, its lock is free\n" << Join(out.lines);
+  EXPECT_EQ("", Join(installed.Remaining()));
+}
+
+// A program of the product running, with /S: nobody is asked; the log
+// names it (its path and process id) before anything is deleted, and its
+// file goes at the restart.
+TEST(Silent, ARunningProgramOfTheProductIsNamed) {
+  Installed installed;
+  installed.Log();
+  const std::string release = installed.product.Path() + "..\\release.txt";
+  CStarted program(Wide(installed.product / "nxedit.exe"), L"", L"NXEDIT_STANDIN_UNTIL", Wide(release));
+  ASSERT_TRUE(program.Started());
+  const size_t pending = testfs::PendingRemovals().size();
+  Outcome out = RunSilent(installed);
+  testfs::WriteFile(release, "");
+  EXPECT_EQ(0u, program.Wait());
+  EXPECT_EQ(3010u, out.code) << Join(out.lines);
+  const std::string product = runfixture::Utf8(installed.product.Path());
+  std::vector<std::string> expected = RunStart(product);
+  expected.insert(expected.begin() + 3, {"running (process " + std::to_string(program.Id()) + "): " + product + "nxedit.exe",
+                                         "going on while they run; their files go at the next restart"});
+  ASSERT_GE(out.lines.size(), expected.size()) << Join(out.lines);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], out.lines[i]) << "line " << i + 1;
+  EXPECT_TRUE(HasLine(out, "scheduled for removal at restart: " + product + "nxedit.exe")) << Join(out.lines);
+  EXPECT_EQ("result: 1 item scheduled for removal at restart; exit code 3010", out.lines.back());
+  EXPECT_EQ("[" + (installed.product / "nxedit.exe") + "]", Join(testfs::PendingRemovals(pending)));
+}
+
+// All users' shortcuts, as an install for everybody makes them (real shell
+// links): those to the product go with their Start-menu folder; same-named
+// ones that point elsewhere are another's and stay; ones that are no link
+// stay, left for the person.
+TEST(Silent, AllUsersShortcuts) {
+  const std::string desktop = runfixture::ShellFolder(os::kCsidlCommonDesktopDirectory) + "\\" + runfixture::kDesktopLink;
+  const std::string menu = runfixture::ShellFolder(os::kCsidlCommonPrograms) + "\\" + runfixture::kMenuFolder;
+  const std::string links[] = {desktop, menu + "\\" + runfixture::kDesktopLink, menu + "\\" + runfixture::kMenuUninstallLink};
+  struct Case {
+    const char* label;
+    const char* target;  // "product", "elsewhere", "none" (no link)
+    DWORD code;
+    bool gone;
+    const char* line;
+  } cases[] = {
+      {"to the product", "product", 0, true, "shortcut deleted: "},
+      {"elsewhere", "elsewhere", 0, false, "shortcut kept (it points outside the product folder): "},
+      {"no link", "none", 2, false, "shortcut kept (where it points is not known): "},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.Log();
+    testfs::ProductFolder other("other");
+    testfs::WriteFile(other / "nxedit.exe", "another program");
+    testfs::MakeFolder(menu);
+    for (const std::string& l : links) {
+      if (std::string(c.target) == "none") {
+        testfs::WriteFile(l, "no link");
+      } else {
+        testfs::MakeShortcut(l, std::string(c.target) == "product" ? installed.product / "nxedit.exe" : other / "nxedit.exe");
+      }
+    }
+    Outcome out = RunSilent(installed);
+    EXPECT_EQ(c.code, out.code) << c.label << "\n" << Join(out.lines);
+    for (const std::string& l : links) {
+      EXPECT_EQ(!c.gone, testfs::Exists(l)) << c.label << ": " << l;
+      EXPECT_TRUE(HasLine(out, c.line + runfixture::Utf8(l))) << c.label << ": " << l << "\n" << Join(out.lines);
+    }
+    EXPECT_EQ(!c.gone, testfs::Exists(menu)) << c.label;
+    EXPECT_EQ("", Join(installed.Remaining())) << c.label;
+    testfs::RemoveTree(desktop);
+    testfs::RemoveTree(menu);
+  }
+}
+
 }  // namespace

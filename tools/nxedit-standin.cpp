@@ -1,6 +1,7 @@
 // A stand-in for the product's own program, nxedit.exe, for tests and the
-// demo. Started with "unreg", it writes its command line and its current
-// directory into "nxedit-called.txt" beside itself and exits. Environment
+// demo. Started with "unreg", it writes its command line, its current
+// directory and its process id into "nxedit-called.txt" beside itself and
+// exits. Environment
 // variables make it behave like a product that takes its time to unregister;
 // meanwhile it keeps its own executable open without delete sharing:
 //   NXEDIT_STANDIN_MS=N          for N milliseconds;
@@ -53,7 +54,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char cwd[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, cwd);
   char line[3 * MAX_PATH];
-  std::snprintf(line, sizeof line, "cmdline=%s\r\ncwd=%s", GetCommandLineA(), cwd);
+  std::snprintf(line, sizeof line, "cmdline=%s\r\ncwd=%s\r\npid=%lu", GetCommandLineA(), cwd,
+                static_cast<unsigned long>(GetCurrentProcessId()));
   Record(line);
 
   // Running as the editor: its file is mapped as the program's image, and

@@ -12,6 +12,7 @@
 //   wininfo focus TITLE [MS]          bring it to the foreground and wait until it takes
 //                                     keys: enabled, foreground, the focus in it
 //   wininfo syscommand TITLE ID       post WM_SYSCOMMAND with ID (decimal or 0x hex)
+//   wininfo foreground                the foreground window's line (as list shows it)
 // (The system menu's items cannot be read from here: Wine keeps menus per
 // process, so GetSystemMenu on another process's window fails. Open it with
 // alt+space and take a screenshot instead.)
@@ -136,7 +137,7 @@ bool TakesKeys(HWND h) {
 
 int Usage() {
   std::fputs("usage: wininfo list | show TITLE | wait TITLE [MS] | gone TITLE [MS] | control TITLE TEXT |"
-             " closebox TITLE | focus TITLE [MS] | syscommand TITLE ID | hold | acp\n",
+             " closebox TITLE | focus TITLE [MS] | syscommand TITLE ID | foreground | hold | acp\n",
              stderr);
   return 2;
 }
@@ -158,6 +159,14 @@ int wmain(int argc, wchar_t** argv) {
 
   if (cmd == L"list") {
     for (HWND h : TopLevel()) Show(h);
+    return 0;
+  }
+  if (cmd == L"foreground") {
+    HWND h = GetForegroundWindow();
+    if (h == nullptr) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    Print("window", h, static_cast<long>(pid), Text(h));
     return 0;
   }
   if (cmd == L"acp") {

@@ -32,7 +32,11 @@
 //    whole exactly when the model says so, for the first reason found (a
 //    cut text, an over-long entry, an entry that is no text); leaves no
 //    memory block and no handle behind, also when an allocation fails
-//    part-way.
+//    part-way;
+//  - a program of the product runs: the person (an answer chosen by the
+//    input: none asked, look again and go on, or cancel) is shown exactly
+//    that one, not the uninstaller nor a program elsewhere; cancelled, the
+//    run deletes, removes and starts nothing, and leaves nothing listed.
 //
 // Built with libFuzzer (LLVMFuzzerTestOneInput) in the fuzz build, and with
 // replay_main.cpp as a plain program that runs the corpus in the tests.
@@ -93,6 +97,12 @@ const char kProgramFile[] = "C:\\Program Files\\Nolvex\\Uninstall.exe";
 const char kProgramShort[] = "UNINST~1.EXE";  // its short name
 const char kDesktop[] = "C:\\Users\\u\\Desktop";
 const char kPrograms[] = "C:\\Users\\u\\Start Menu\\Programs";
+const char kCommonDesktop[] = "C:\\Users\\Public\\Desktop";
+const char kCommonPrograms[] = "C:\\ProgramData\\Start Menu\\Programs";
+// A program of the product that runs, one elsewhere, and the uninstaller.
+const uint32_t kRunningId = 11;
+const char kRunningProgram[] = "C:\\Program Files\\Nolvex\\nxedit.exe";
+const char kOtherProgram[] = "C:\\Program Files\\Nolvex2\\nxedit.exe";
 os::Handle const kLogHandle = reinterpret_cast<os::Handle>(static_cast<uintptr_t>(0x10));
 
 // The files of a fuzz run: every path named in the log and the shortcuts
@@ -127,6 +137,8 @@ struct Record {
   long allocations = 0;
   long failAllocation = 0;  // 1-based; 0: none fails
   long openHandles = 0;
+  int launches = 0;
+  std::vector<std::string> asked;  // what the prompt was shown, each time
 };
 Record g_rec;
 
@@ -204,18 +216,29 @@ void FakeCloseHandle(os::Handle h) {
   --g_rec.openHandles;
 }
 bool FakeFolderPath(int which, CString* utf8) {
-  *utf8 = which == os::kProgramFolder            ? kModuleFolder
-          : which == os::kProgramFile            ? kProgramFile
-          : which == os::kCsidlDesktopDirectory ? kDesktop
-                                                 : kPrograms;
+  *utf8 = which == os::kProgramFolder                  ? kModuleFolder
+          : which == os::kProgramFile                  ? kProgramFile
+          : which == os::kCsidlDesktopDirectory        ? kDesktop
+          : which == os::kCsidlCommonDesktopDirectory  ? kCommonDesktop
+          : which == os::kCsidlCommonPrograms          ? kCommonPrograms
+                                                       : kPrograms;
   return true;
 }
+uint32_t FakeListProcesses(os::ProcessList* out) {
+  out->Add(7, kProgramFile);
+  out->Add(kRunningId, kRunningProgram);
+  out->Add(12, kOtherProgram);
+  return os::kOk;
+}
+// No shortcut of all users' is there (FakePathKind), so none is read.
+bool FakeShortcutTarget(const os::Path& link, CString*) { Fail("read the target of " + Shown(Joined(link))); }
 uint32_t FakeSetCurrentDirectory(const os::Path& path) {
   CHECK(path.folder != nullptr && std::strcmp(path.folder, kModuleFolder) == 0 && path.name[0] == '\0',
         Shown(Joined(path)));
   return os::kOk;
 }
 uint32_t FakeLaunch(const os::Path&, const char*, os::Handle* process) {
+  ++g_rec.launches;
   *process = nullptr;
   return os::kErrorFileNotFound;
 }
@@ -328,7 +351,26 @@ void InstallTable() {
   c.CoUninitialize = FakeComUninit;
   c.Alloc = FakeAlloc;
   c.Free = FakeFree;
+  c.ListProcesses = FakeListProcesses;
+  c.GetShortcutTarget = FakeShortcutTarget;
 }
+
+// The person's answer, chosen by the input: kRunningGoOn stands for nobody
+// asked (as with /S), kRunningLookAgain for looking again once and then
+// going on.
+class CFuzzPrompt : public CRunPrompt {
+ public:
+  explicit CFuzzPrompt(int answer) : answer_(answer) {}
+  int OnProductRunning(const os::ProcessList& running) override {
+    std::string shown;
+    for (int i = 0; i < running.GetSize(); ++i) shown += "[" + std::to_string(running.GetId(i)) + " " + running.GetPath(i).GetString() + "]";
+    g_rec.asked.push_back(shown);
+    return answer_ == kRunningLookAgain && g_rec.asked.size() > 1 ? kRunningGoOn : answer_;
+  }
+
+ private:
+  int answer_;
+};
 
 // ---- The model --------------------------------------------------------------
 
@@ -608,6 +650,11 @@ ModelRun ModelDeletions(const std::vector<std::string>& paths, const std::vector
 void CheckRun(const std::string& log) {
   const Expected model = ExpectRun(log);
   const std::vector<std::string>& expected = model.deletions;
+  uint32_t h = 0;
+  for (unsigned char c : log) h = h * 31 + c;
+  const int answer = (h >> 3) % 3 == 0 ? kRunningGoOn : (h >> 3) % 3 == 1 ? kRunningLookAgain : kRunningCancel;
+  CFuzzPrompt prompt(answer);
+  CFuzzPrompt* asked = answer == kRunningGoOn ? nullptr : &prompt;
   std::string shortcutFolder = std::string(kPrograms) + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7";
 
   // The shortcuts, after the entries.
@@ -630,47 +677,63 @@ void CheckRun(const std::string& log) {
     g_rec.schedules.clear();
     g_rec.moves.clear();
     g_rec.asideNames.clear();
+    g_rec.asked.clear();
     g_rec.allocations = 0;
   };
   reset();
   g_rec.failAllocation = 0;
+  g_rec.launches = 0;
+  g_rec.asked.clear();
   long allocations = 0;
   {
     CRunOutcome outcome;
-    RunUninstall(outcome);
+    RunUninstall(outcome, nullptr, asked);
     const CStringArray& left = outcome.leftBehind;
     allocations = g_rec.allocations;
-    CHECK(outcome.logNotWhole == model.notWhole,
-          "not whole " + std::to_string(outcome.logNotWhole) + ", model " + std::to_string(model.notWhole));
-    CHECK(g_rec.deletes == paths,
-          std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
-    CHECK(g_rec.deleteErrors == world.errors, "what the deletions came to");
-    // Each refused deletion is moved aside to the first free name of its
-    // own path, suffix and number, and that name asked for; or, where it
-    // cannot be moved, its own name. Nothing moves onto a name that is there.
-    for (const std::string& m : g_rec.moves) {
-      const size_t arrow = m.find(" -> ");
-      const std::string from = m.substr(0, arrow), to = m.substr(arrow + 4, m.rfind(' ') - arrow - 4);
-      const std::string& own = to.size() > from.size() ? from : to;
-      const std::string& aside = to.size() > from.size() ? to : from;
-      const std::string rest = aside.compare(0, own.size() + std::strlen(kAsideSuffix), own + kAsideSuffix) == 0
-                                   ? aside.substr(own.size() + std::strlen(kAsideSuffix))
-                                   : "";
-      CHECK(!rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos, "a move that is no move aside: " + Shown(m));
+    const std::string running = "[" + std::to_string(kRunningId) + " " + kRunningProgram + "]";
+    CHECK(g_rec.asked.size() == (answer == kRunningGoOn ? 0u : answer == kRunningLookAgain ? 2u : 1u),
+          "asked " + std::to_string(g_rec.asked.size()) + " times, answer " + std::to_string(answer));
+    for (const std::string& a : g_rec.asked) CHECK(a == running, "shown " + a);
+    CHECK(outcome.cancelled == (answer == kRunningCancel), "cancelled");
+    if (answer == kRunningCancel) {
+      CHECK(g_rec.deletes.empty() && g_rec.removedDirs.empty() && g_rec.launches == 0 && g_rec.schedules.empty(),
+            "cancelled, yet " + std::to_string(g_rec.deletes.size()) + " deletions, " +
+                std::to_string(g_rec.removedDirs.size()) + " removals, " + std::to_string(g_rec.launches) + " launches");
+      CHECK(left.GetSize() == 0 && outcome.scheduled.GetSize() == 0 && outcome.logNotWhole == kLogWhole,
+            "cancelled, yet an outcome");
+    } else {
+      CHECK(outcome.logNotWhole == model.notWhole,
+            "not whole " + std::to_string(outcome.logNotWhole) + ", model " + std::to_string(model.notWhole));
+      CHECK(g_rec.deletes == paths,
+            std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
+      CHECK(g_rec.deleteErrors == world.errors, "what the deletions came to");
+      // Each refused deletion is moved aside to the first free name of its
+      // own path, suffix and number, and that name asked for; or, where it
+      // cannot be moved, its own name. Nothing moves onto a name that is there.
+      for (const std::string& m : g_rec.moves) {
+        const size_t arrow = m.find(" -> ");
+        const std::string from = m.substr(0, arrow), to = m.substr(arrow + 4, m.rfind(' ') - arrow - 4);
+        const std::string& own = to.size() > from.size() ? from : to;
+        const std::string& aside = to.size() > from.size() ? to : from;
+        const std::string rest = aside.compare(0, own.size() + std::strlen(kAsideSuffix), own + kAsideSuffix) == 0
+                                     ? aside.substr(own.size() + std::strlen(kAsideSuffix))
+                                     : "";
+        CHECK(!rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos, "a move that is no move aside: " + Shown(m));
+      }
+      CHECK(g_rec.schedules == world.schedules, std::to_string(g_rec.schedules.size()) + " removals at restart asked for, model " +
+                                                    std::to_string(world.schedules.size()));
+      CHECK(outcome.scheduled.GetSize() == static_cast<int>(world.scheduled.size()),
+            std::to_string(outcome.scheduled.GetSize()) + " scheduled, model " + std::to_string(world.scheduled.size()));
+      for (int i = 0; i < outcome.scheduled.GetSize(); ++i)
+        CHECK(world.scheduled[static_cast<size_t>(i)] == outcome.scheduled[i].GetString(), Shown(outcome.scheduled[i].GetString()));
+      // Each place that is left is listed once, in order.
+      CHECK(left.GetSize() == static_cast<int>(world.left.size()),
+            std::to_string(left.GetSize()) + " left behind, model " + std::to_string(world.left.size()));
+      for (int i = 0; i < left.GetSize(); ++i) CHECK(world.left[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
+      CHECK(g_rec.removedDirs.size() == 4 && g_rec.removedDirs[0] == "data" && g_rec.removedDirs[1] == "help" &&
+                g_rec.removedDirs[2] == "script" && g_rec.removedDirs[3] == shortcutFolder,
+            std::to_string(g_rec.removedDirs.size()) + " folders removed");
     }
-    CHECK(g_rec.schedules == world.schedules, std::to_string(g_rec.schedules.size()) + " removals at restart asked for, model " +
-                                                  std::to_string(world.schedules.size()));
-    CHECK(outcome.scheduled.GetSize() == static_cast<int>(world.scheduled.size()),
-          std::to_string(outcome.scheduled.GetSize()) + " scheduled, model " + std::to_string(world.scheduled.size()));
-    for (int i = 0; i < outcome.scheduled.GetSize(); ++i)
-      CHECK(world.scheduled[static_cast<size_t>(i)] == outcome.scheduled[i].GetString(), Shown(outcome.scheduled[i].GetString()));
-    // Each place that is left is listed once, in order.
-    CHECK(left.GetSize() == static_cast<int>(world.left.size()),
-          std::to_string(left.GetSize()) + " left behind, model " + std::to_string(world.left.size()));
-    for (int i = 0; i < left.GetSize(); ++i) CHECK(world.left[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
-    CHECK(g_rec.removedDirs.size() == 4 && g_rec.removedDirs[0] == "data" && g_rec.removedDirs[1] == "help" &&
-              g_rec.removedDirs[2] == "script" && g_rec.removedDirs[3] == shortcutFolder,
-          std::to_string(g_rec.removedDirs.size()) + " folders removed");
   }
   CHECK(g_rec.liveBlocks == 0, std::to_string(g_rec.liveBlocks) + " blocks live after the run");
   CHECK(g_rec.openHandles == 0, std::to_string(g_rec.openHandles) + " handles open after the run");
@@ -678,15 +741,13 @@ void CheckRun(const std::string& log) {
   // Again with one allocation failing, chosen by the input: the failure
   // passes out, nothing leaks, and no deletion follows it.
   if (allocations == 0) return;
-  uint32_t h = 0;
-  for (unsigned char c : log) h = h * 31 + c;
   reset();
   g_rec.failAllocation = 1 + static_cast<long>(h % static_cast<uint32_t>(allocations));
   bool threw = false;
   size_t deletesAtFailure = 0;
   try {
     CRunOutcome outcome;
-    RunUninstall(outcome);
+    RunUninstall(outcome, nullptr, asked);
   } catch (const CMemoryException&) {
     threw = true;
     deletesAtFailure = g_rec.deletes.size();

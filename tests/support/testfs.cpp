@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #else
 #include <dirent.h>
 #include <sys/stat.h>
@@ -81,19 +84,23 @@ std::string Readable(const std::u16string& text) {
   return out;
 }
 
-std::string MakeTempFolder(const std::string& leaf) {
+std::string TempRoot() {
 #ifdef _WIN32
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  std::string base = std::string(temp) + "nxtest-" + std::to_string(GetCurrentProcessId()) + "-";
+  return std::string(temp) + "nxtest-" + std::to_string(GetCurrentProcessId()) + "-";
 #else
   const char* tmp = getenv("TMPDIR");
   std::string base = std::string(tmp != nullptr ? tmp : "/tmp") + "/nxtest-" + std::to_string(getpid()) + "-";
   for (char& c : base) {
     if (c == '/') c = '\\';
   }
+  return base;
 #endif
-  std::string path = base + std::to_string(++g_counter) + "\\" + leaf;
+}
+
+std::string MakeTempFolder(const std::string& leaf) {
+  std::string path = TempRoot() + std::to_string(++g_counter) + "\\" + leaf;
   RemoveTree(path);
   MakeFolder(path);
   return path + "\\";
@@ -104,6 +111,25 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (f == nullptr) throw std::runtime_error("cannot write " + path);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+}
+
+void MakeShortcut(const std::string& link, const std::string& target) {
+#ifdef _WIN32
+  const HRESULT com = CoInitialize(nullptr);
+  IShellLinkW* shellLink = nullptr;
+  HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                    reinterpret_cast<void**>(&shellLink));
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(result)) result = shellLink->SetPath(Wide(target).c_str());
+  if (SUCCEEDED(result)) result = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  if (SUCCEEDED(result)) result = file->Save(Wide(link).c_str(), TRUE);
+  if (file != nullptr) file->Release();
+  if (shellLink != nullptr) shellLink->Release();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (FAILED(result)) throw std::runtime_error("cannot make the shortcut " + link);
+#else
+  WriteFile(link, "target=" + target);
+#endif
 }
 
 std::string Utf16Bytes(const std::u16string& units, bool bigEndian, bool mark) {

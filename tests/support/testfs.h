@@ -13,8 +13,14 @@ namespace testfs {
 // A fresh, empty, uniquely named folder below the temporary folder, whose
 // name ends in `leaf`; with a trailing backslash.
 std::string MakeTempFolder(const std::string& leaf);
+// What the path of every such folder of this process begins with.
+std::string TempRoot();
 
 void WriteFile(const std::string& path, const std::string& bytes);
+// A shortcut at `link` to `target` (both code page 936): under Windows a
+// real shell link, made by the shell; on Linux, where there is none, a file
+// that says "target=" and the target, which the run fixture reads.
+void MakeShortcut(const std::string& link, const std::string& target);
 // UTF-16 units as bytes in the given order, behind the byte-order mark
 // when `mark`: a Unicode install.log as installers write it.
 std::string Utf16Bytes(const std::u16string& units, bool bigEndian, bool mark = true);
