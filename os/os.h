@@ -52,7 +52,6 @@ const uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
 const uint32_t kErrorDirNotEmpty = 145;          // ERROR_DIR_NOT_EMPTY
 const uint32_t kErrorAlreadyExists = 183;        // ERROR_ALREADY_EXISTS
 const uint32_t kErrorFilenameTooLong = 206;      // ERROR_FILENAME_EXCED_RANGE
-const uint32_t kErrorAlreadyExists = 183;        // ERROR_ALREADY_EXISTS
 const uint32_t kErrorNoUnicodeTranslation = 1113;  // ERROR_NO_UNICODE_TRANSLATION
 
 // The attributes (FILE_ATTRIBUTE_*) the run looks at.

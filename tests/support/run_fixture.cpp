@@ -92,7 +92,7 @@ bool FileShortcutTarget(const os::Path& link, CString* utf8) {
 // The run's events about programs running and all users' shortcuts, in words.
 class CRecorder : public CRunObserver {
  public:
-  void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) override {
+  void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path*) override {
     const std::string shown = path != nullptr ? Shown(*path) : "";
     const std::string number = std::to_string(detail);
     std::string words;
