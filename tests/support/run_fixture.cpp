@@ -338,11 +338,12 @@ Product::Product() : folder_(kProductLeaf) {
 }
 
 Product::~Product() {
-  testfs::RemoveTree(desktop_ + "\\" + kDesktopLink);
-  // And where a run moved the shortcut aside, for the restart.
-  for (int n = 1; n <= 9; ++n) testfs::RemoveTree(desktop_ + "\\" + kDesktopLink + kAsideSuffix + std::to_string(n));
+  // The desktop shortcuts, and where a run moved one aside, for the restart.
+  for (const std::string* folder : {&desktop_, &commonDesktop_}) {
+    testfs::RemoveTree(*folder + "\\" + kDesktopLink);
+    for (int n = 1; n <= 9; ++n) testfs::RemoveTree(*folder + "\\" + kDesktopLink + kAsideSuffix + std::to_string(n));
+  }
   testfs::RemoveTree(programs_ + "\\" + kMenuFolder);
-  testfs::RemoveTree(commonDesktop_ + "\\" + kDesktopLink);
   testfs::RemoveTree(commonPrograms_ + "\\" + kMenuFolder);
 }
 
