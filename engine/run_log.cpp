@@ -65,7 +65,9 @@ const ErrorName kErrorNames[] = {
     {os::kErrorAccessDenied, "access denied"},
     {os::kErrorSharingViolation, "in use by another process"},
     {os::kErrorInvalidName, "invalid name"},
+    {os::kErrorFileExists, "already exists"},
     {os::kErrorDirNotEmpty, "folder not empty"},
+    {os::kErrorAlreadyExists, "already exists"},
     {os::kErrorFilenameTooLong, "path too long"},
     {os::kErrorNoUnicodeTranslation, "not code page 936 text"},
 };
@@ -88,7 +90,12 @@ CString Escaped(const os::Path& path) {
 }
 
 const char* ShellFolderName(uint32_t csidl) {
-  return csidl == static_cast<uint32_t>(os::kCsidlDesktopDirectory) ? "desktop" : "Start-menu Programs";
+  switch (csidl) {
+    case os::kCsidlDesktopDirectory: return "desktop";
+    case os::kCsidlCommonDesktopDirectory: return "all users' desktop";
+    case os::kCsidlCommonPrograms: return "all users' Start-menu Programs";
+  }
+  return "Start-menu Programs";
 }
 
 // "what (error 5: access denied)".
@@ -145,7 +152,8 @@ const char* LogNotWholeWords(int why) {
 
 bool CRunLog::Open(const char* utf8Path) {
   failed_ = false;
-  file_.Reset(os::Current().OpenForAppend(os::Path(utf8Path, "")));
+  refused_ = false;
+  file_.Reset(os::Current().OpenForAppend(os::Path(utf8Path, ""), &refused_));
   return file_.IsOpen();
 }
 
@@ -191,16 +199,29 @@ void CRunLog::Line(const char* text) {
   Write(line.Get(), line.Length());
 }
 
-void CRunLog::Line(const char* what, const os::Path& path) {
+namespace {
+
+CString Resolved(const os::Path& path) {
   CString shown;
   if (!os::Current().GetFullPathName(path, os::kCodePageUtf8, &shown)) shown = Escaped(path);
+  return shown;
+}
+
+}  // namespace
+
+void CRunLog::Line(const char* what, const os::Path& path, const os::Path* other) {
   CString line(what);
   line += ": ";
-  line += shown;
+  line += Resolved(path);
+  // No name on Windows holds ">", so the arrow parts the two paths.
+  if (other != nullptr) {
+    line += " -> ";
+    line += Resolved(*other);
+  }
   Line(line);
 }
 
-void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) {
+void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path* other) {
   CLineText what;
   switch (event) {
     case kRunProgramFolder: what << "folder"; break;
@@ -250,6 +271,12 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
       break;
     case kRunReadOnlyCleared: what << "read-only attribute cleared"; break;
     case kRunReadOnlyRestored: what << "read-only attribute restored"; break;
+    case kRunReadOnlyKept: what << "read-only attribute kept (the file has another name, or is a link)"; break;
+    case kRunMovedAside: what << "moved aside"; break;
+    case kRunNotMovedAside:
+      WithError(what, "not moved aside", detail);
+      break;
+    case kRunMovedBack: what << "moved back"; break;
     case kRunScheduled: what << "scheduled for removal at restart"; break;
     case kRunNotScheduled:
       WithError(what, "not scheduled for removal at restart", detail);
@@ -266,10 +293,23 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) 
       break;
     case kRunShortcutsSkipped: what << "shortcuts skipped (" << ShellFolderName(detail) << " folder unknown)"; break;
     case kRunLeftBehind: what << "left behind"; break;
+    case kRunProgramRunning:
+      what << "running (process ";
+      what.Number(detail) << ")";
+      break;
+    case kRunProgramsNotListed:
+      WithError(what, "running programs not looked for", detail);
+      what << "; going on";
+      break;
+    case kRunLookingAgain: what << "looking again for running programs"; break;
+    case kRunGoingOnWhileRunning: what << "going on while they run; their files go at the next restart"; break;
+    case kRunCancelledWhileRunning: what << "cancelled while they run; nothing done"; break;
+    case kRunShortcutNotOurs: what << "shortcut kept (it points outside the product folder)"; break;
+    case kRunShortcutUnknown: what << "shortcut kept (where it points is not known)"; break;
   }
   if (what.Length() == 0) return;
   if (path != nullptr) {
-    Line(what.Get(), *path);
+    Line(what.Get(), *path, other);
   } else {
     Line(what.Get());
   }

@@ -20,7 +20,7 @@ const char* LogNotWholeWords(int why);
 
 class CRunLog : public CRunObserver {
  public:
-  CRunLog() : failed_(false) {}
+  CRunLog() : failed_(false), refused_(false) {}
   CRunLog(const CRunLog&) = delete;
   CRunLog& operator=(const CRunLog&) = delete;
 
@@ -28,23 +28,30 @@ class CRunLog : public CRunObserver {
   // the lines are then dropped.
   bool Open(const char* utf8Path);
   bool IsOpen() const { return file_.IsOpen(); }
+  // Whether the last Open refused the path because it leads elsewhere: a
+  // folder on the way or the name itself is a link (symbolic link,
+  // junction, mount point), or the file has another name (a hard link).
+  // Nothing was written then.
+  bool Refused() const { return refused_; }
   // False once a line could not be written (also when the file never opened).
   bool AllWritten() const { return file_.IsOpen() && !failed_; }
 
   // One line of text (UTF-8), behind the time, escaped as above. Allocates
   // nothing, so that it can say that memory ran out.
   void Line(const char* text);
-  // "what: <path>", the path resolved as Windows resolves it.
-  void Line(const char* what, const os::Path& path);
+  // "what: <path>", the path resolved as Windows resolves it; with another
+  // path, "what: <path> -> <other>".
+  void Line(const char* what, const os::Path& path, const os::Path* other = nullptr);
   // The last line of a run: "result: <what>; exit code <n>". Allocates
   // nothing either.
   void Result(const char* what, int exitCode);
 
-  void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) override;
+  void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path* other) override;
 
  private:
   void Write(const char* bytes, size_t size);
 
   os::CHandle file_;
   bool failed_;
+  bool refused_;
 };

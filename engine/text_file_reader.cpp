@@ -7,13 +7,14 @@
 #include "framework/unicode.h"
 #include "os/os.h"
 
-CTextFileReader::CTextFileReader() : cursor_(nullptr), encoding_(kAnsi), cut_(kWhole) {}
+CTextFileReader::CTextFileReader() : cursor_(nullptr), first_(nullptr), encoding_(kAnsi), cut_(kWhole) {}
 
 CTextFileReader::~CTextFileReader() { Close(); }
 
 void CTextFileReader::Close() {
   text_.Free();
   cursor_ = nullptr;
+  first_ = nullptr;
   encoding_ = kAnsi;
   cut_ = kWhole;
 }
@@ -60,6 +61,7 @@ int CTextFileReader::Open(const char* path) {
   if (cut == kWhole && std::memchr(raw.Get() + start, '\0', length) != nullptr) cut = kCutAtNul;
   text_.Swap(raw);
   cursor_ = text_.Get() + start;
+  first_ = cursor_;
   encoding_ = encoding;
   cut_ = cut;
   return kOk;

@@ -51,6 +51,9 @@ class CTextFileReader {
   // the next call goes on behind it. Lines passed over are consumed.
   int FindLine(const char* prefix, char* line, size_t size);
 
+  // Back to the text's first line, to go through it again.
+  void Rewind() { cursor_ = first_; }
+
   // Drops the text. Safe to call at any time.
   void Close();
 
@@ -62,6 +65,7 @@ class CTextFileReader {
  private:
   CAfxBuffer text_;
   const char* cursor_;  // null exactly when no text is loaded
+  const char* first_;   // where the text begins (behind a mark); null likewise
   int encoding_;
   int cut_;
 };

@@ -12,6 +12,7 @@ const char kCompanion[] = "nxedit.exe";
 const char kCompanionArgs[] = "unreg";
 const char kFileEntryPrefix[] = "[FILE]";
 const char kSparedName[] = "uninstall.exe";
+const char kAsideSuffix[] = ".~nxdel";
 
 namespace {
 
@@ -30,6 +31,9 @@ const char* const kSubFolders[] = {"data", "help", "script"};
 
 const size_t kLineSize = 1024;
 
+// How many numbered names beside a file are tried for moving it aside.
+const int kAsideTries = 100;
+
 bool IsNotFound(uint32_t error) { return error == os::kErrorFileNotFound || error == os::kErrorPathNotFound; }
 
 using mbcs::SameLetters;
@@ -41,6 +45,35 @@ const char* LastPart(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
+// Where the drive or share of a full path (UTF-8) ends: behind "C:" in
+// "C:\x" and in "\\?\C:\x", behind the share in "\\server\share\x" and in
+// "\\?\UNC\server\share\x"; 0 for a path from the root alone ("\x", as the
+// POSIX stand-in names files); -1 for none of these (a device, a volume by
+// its name).
+int RootEnd(const char* path) {
+  int at = 0;
+  if (path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') && path[3] == '\\') {
+    at = 4;
+    if (std::strncmp(path + at, "UNC\\", 4) != 0) return path[at] != '\0' && path[at + 1] == ':' ? at + 2 : -1;
+    at += 2;  // the server follows "UNC\" as it follows the "\\" of "\\server"
+  } else if (path[0] != '\0' && path[1] == ':') {
+    return 2;
+  } else if (path[0] == '\\' && path[1] != '\\') {
+    return 0;
+  } else if (path[0] != '\\') {
+    return -1;
+  }
+  const char* server = path + at + 2;
+  const char* share = std::strchr(server, '\\');
+  if (share == nullptr || share == server) return -1;
+  const char* end = std::strchr(share + 1, '\\');
+  return end == nullptr || end == share + 1 ? -1 : static_cast<int>(end - path);
+}
+
+bool SameId(const os::FileId& a, const os::FileId& b) {
+  return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
 // One file (or a path where none is yet), and whether another path names
 // it however it is spelt: in another letter case, by its short name, by
 // another way to its folder, or by another of its names (a hard link).
@@ -49,47 +82,93 @@ const char* LastPart(const char* path) {
 // letter case, or when the file has other names.
 class CFileMatcher {
  public:
-  CFileMatcher() : known_(false), haveId_(false), id_() {}
+  CFileMatcher() : known_(false), haveId_(false), id_(), folderCount_(0) {}
   CFileMatcher(const CFileMatcher&) = delete;
   CFileMatcher& operator=(const CFileMatcher&) = delete;
 
-  // The file; a path that cannot be resolved matches nothing.
-  void Set(const os::Path& file) {
+  // The file; a path that cannot be resolved matches nothing. With folders,
+  // the identities of the folders it lies in are taken too (nearest first),
+  // so that a path to it, or to a folder it lies in, is found by what it
+  // reaches and not by its spelling: through a link or a junction, another
+  // drive letter or a network spelling of a local folder, also while the
+  // file is not there yet.
+  void Set(const os::Path& file, bool folders = false) {
     known_ = os::Current().GetRealPath(file, &real_, &shortName_);
-    if (known_) haveId_ = os::Current().GetFileId(file, &id_);
+    if (!known_) return;
+    haveId_ = os::Current().GetFileId(file, &id_);
+    CString full;
+    if (!folders || !os::Current().GetFullPathName(file, os::kCodePageUtf8, &full)) return;
+    const char* text = full;
+    const int root = RootEnd(text);
+    for (int end = full.GetLength(); root >= 0 && folderCount_ < kMaxFolders;) {
+      while (end > 0 && text[end - 1] != '\\') --end;
+      if (--end < root || end <= 0) break;
+      // "C:" is the drive's root here (the table adds its backslash).
+      Folder& f = folders_[folderCount_++];
+      f.known = os::Current().GetFileId(os::Path(CString(text, end), ""), &f.id);
+    }
   }
 
   // With anyName, whatever the path's last part is.
   bool Names(const os::Path& path, bool anyName = false) const {
     if (!known_) return false;
-    if (!anyName && !(haveId_ && id_.links > 1)) {
-      CString full;
-      if (!os::Current().GetFullPathName(path, os::kCodePageUtf8, &full)) return false;
-      const char* last = LastPart(full);
-      if (!SameLetters(last, LastPart(real_)) && (shortName_.IsEmpty() || !SameLetters(last, shortName_))) return false;
-    }
+    CString full;
+    const bool resolved = os::Current().GetFullPathName(path, os::kCodePageUtf8, &full);
+    if (!anyName && !(haveId_ && id_.links > 1) && !(resolved && IsItsName(LastPart(full)))) return false;
     os::FileId other;
-    if (haveId_ && os::Current().GetFileId(path, &other)) {
-      return other.volume == id_.volume && other.indexHigh == id_.indexHigh && other.indexLow == id_.indexLow;
+    if (haveId_ && os::Current().GetFileId(path, &other)) return SameId(other, id_);
+    // Not there (yet), or not to be looked at: its name in its folder,
+    // however the folder is reached.
+    if (resolved && folderCount_ > 0 && folders_[0].known && IsItsName(LastPart(full))) {
+      const int end = static_cast<int>(LastPart(full) - full.GetString()) - 1;
+      if (end > 0 && os::Current().GetFileId(os::Path(CString(full.GetString(), end), ""), &other) &&
+          SameId(other, folders_[0].id))
+        return true;
     }
     CString real;
     return os::Current().GetRealPath(path, &real, nullptr) && SameLetters(real, real_);
   }
 
-  // Whether the file lies below the folder, at any depth.
+  // Whether the path could be resolved.
+  bool IsKnown() const { return known_; }
+
+  // Whether the file lies below the folder, at any depth: the folder is one
+  // of those it lies in, or (where that cannot be told) its spelling begins
+  // the file's.
   bool IsInside(const os::Path& folder) const {
+    if (!known_) return false;
+    os::FileId id;
+    if (folderCount_ > 0 && os::Current().GetFileId(folder, &id)) {
+      for (int i = 0; i < folderCount_; ++i) {
+        if (folders_[i].known && SameId(folders_[i].id, id)) return true;
+      }
+    }
     CString real;
-    if (!known_ || !os::Current().GetRealPath(folder, &real, nullptr)) return false;
+    if (!os::Current().GetRealPath(folder, &real, nullptr)) return false;
     const size_t n = static_cast<size_t>(real.GetLength());
     return static_cast<size_t>(real_.GetLength()) > n && SameLetters(real_, real, n) && real_.GetAt(real.GetLength()) == '\\';
   }
 
  private:
+  bool IsItsName(const char* last) const {
+    return SameLetters(last, LastPart(real_)) || (!shortName_.IsEmpty() && SameLetters(last, shortName_));
+  }
+
+  // The folders looked at above a file: enough for any real depth; one
+  // deeper is found by its spelling.
+  static const int kMaxFolders = 32;
+  struct Folder {
+    bool known;
+    os::FileId id;
+  };
+
   bool known_;
   CString real_;       // UTF-8, as the file system spells it
   CString shortName_;  // of its last part; empty when it has none of its own
   bool haveId_;        // it exists and could be looked at
   os::FileId id_;
+  Folder folders_[kMaxFolders];
+  int folderCount_;
 };
 
 // A deletion refused for a reason that a restart cures: the file is in use,
@@ -131,17 +210,19 @@ class CComScope {
 };
 
 // One run: its events, and what may be left behind, judged at the end.
-class CRun {
+class CRun : public os::CEntryJudge {
  public:
-  CRun(CRunOutcome& outcome, CRunObserver* observer) : outcome_(outcome), observer_(observer), utf8_(false) {}
+  CRun(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt)
+      : outcome_(outcome), observer_(observer), prompt_(prompt), utf8_(false) {}
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
   void Go();
+  bool Goes(const os::Path& entry) override;
 
  private:
-  void Note(RunEvent event, const os::Path* path = nullptr, uint32_t detail = 0) {
-    if (observer_ != nullptr) observer_->OnRunEvent(event, path, detail);
+  void Note(RunEvent event, const os::Path* path = nullptr, uint32_t detail = 0, const os::Path* other = nullptr) {
+    if (observer_ != nullptr) observer_->OnRunEvent(event, path, detail, other);
   }
   // The first reason found stands.
   void NotWhole(int why) {
@@ -152,27 +233,44 @@ class CRun {
   void MayBeLeft(const os::Path& path) { mayBeLeft_.Add(path); }
   void ListIfThere(const os::Path& path, bool folderToo);
   void DeleteRefused(const os::Path& path, uint32_t error, bool listed);
+  bool ScheduleAside(const os::Path& path, CString* stuck);
   bool ScheduleRemoval(const os::Path& path);
+  bool Scheduled(const os::Path& path, uint32_t error);
   void RemoveFolder(const os::Path& folder);
   void LaunchCompanion(const CString& folder);
   void DeleteEntries();
   void DeleteEntry(const char* line);
   void RemoveSubFolders();
-  void RemoveShortcuts();
-  void DeleteShortcut(const os::Path& link);
+  void RemoveShortcuts(int desktop, int programs, bool allUsers);
+  void DeleteShortcut(const os::Path& link, bool allUsers);
   void JudgeWhatIsLeft();
+  // Programs running from the product folder; all users' shortcuts.
+  bool LiesInProduct(const char* path) const;
+  bool LookForRunningPrograms();
+  bool IsOurs(const os::Path& link);
 
   CRunOutcome& outcome_;
   CRunObserver* observer_;
+  CRunPrompt* prompt_;
   // The running program's own file, spared whatever an entry calls it.
   CFileMatcher program_;
+  // install.log's text, kept for the whole run: a folder that stays is
+  // looked at in its light (Goes).
+  CTextFileReader reader_;
+  // The product folder, whatever way leads to it.
+  CFileMatcher product_;
   bool utf8_;  // the log's lines are UTF-8 (a Unicode log)
   // What may be left, looked at again at the end.
   os::PathList mayBeLeft_;
+  // Folders of the product's that would go at the restart but that Windows
+  // would not take: listed at the end.
+  os::PathList foldersLeft_;
   // The items listed, each as the file system spells it.
   CStringArray listed_;
   // What this run asked Windows to remove at its restart, as it was named.
   os::PathList scheduledPaths_;
+  // The shortcuts this run deleted (three at most).
+  os::PathList deletedShortcuts_;
 };
 
 void CRun::Go() {
@@ -187,8 +285,12 @@ void CRun::Go() {
   bool located = os::Current().GetFolderPath(os::kProgramFolder, &folder);
   os::Path here(folder, "");
   uint32_t error = located ? os::Current().SetCurrentDirectoryA(here) : os::kErrorPathNotFound;
+  CString self;
+  if (os::Current().GetFolderPath(os::kProgramFile, &self)) program_.Set(os::Path(self, ""));
   if (error == os::kOk) {
     Note(kRunProgramFolder, &here);
+    product_.Set(here);
+    if (!LookForRunningPrograms()) return;
     LaunchCompanion(folder);
     DeleteEntries();
     RemoveSubFolders();
@@ -204,7 +306,8 @@ void CRun::Go() {
     }
   }
 
-  RemoveShortcuts();
+  RemoveShortcuts(os::kCsidlDesktopDirectory, os::kCsidlPrograms, false);
+  RemoveShortcuts(os::kCsidlCommonDesktopDirectory, os::kCsidlCommonPrograms, true);
   JudgeWhatIsLeft();
 }
 
@@ -226,10 +329,7 @@ void CRun::LaunchCompanion(const CString& folder) {
 }
 
 void CRun::DeleteEntries() {
-  CString self;
-  if (os::Current().GetFolderPath(os::kProgramFile, &self)) program_.Set(os::Path(self, ""));
-
-  CTextFileReader reader;
+  CTextFileReader& reader = reader_;
   os::Path log(kInstallLog);
   int opened = reader.Open(kInstallLog);
   if (opened != CTextFileReader::kOk) {
@@ -306,15 +406,20 @@ void CRun::DeleteEntry(const char* line) {
 // A file the run removes whose deletion was refused with `error`. Only then
 // are its attributes looked at: a file that deletes at once costs nothing
 // more. A listed file that is read-only loses that attribute, and no other,
-// and is deleted. What a restart cures and is still there is scheduled for
-// removal at the restart; what cannot be scheduled is left as it was.
+// and is deleted; but the attribute is the file's, seen through each of its
+// names: one with another name (a hard link), or that a link leads to, keeps
+// it and is left. What a restart cures and is still there is moved aside and
+// scheduled for removal at the restart; what cannot be scheduled is left as
+// it was.
 void CRun::DeleteRefused(const os::Path& path, uint32_t error, bool listed) {
   uint32_t attributes = 0;
   const bool file = IsCuredByRestart(error) && os::Current().GetFileAttributesA(path, &attributes) == os::kOk &&
                     (attributes & os::kAttributeDirectory) == 0;
   const bool readOnly = file && (attributes & os::kAttributeReadOnly) != 0;
   bool cleared = false;
-  if (readOnly && listed) {
+  if (readOnly && listed && !os::Current().IsOnlyName(path)) {
+    Note(kRunReadOnlyKept, &path);
+  } else if (readOnly && listed) {
     cleared = os::Current().SetFileAttributesA(path, attributes & ~os::kAttributeReadOnly) == os::kOk;
     if (cleared) {
       Note(kRunReadOnlyCleared, &path);
@@ -328,14 +433,54 @@ void CRun::DeleteRefused(const os::Path& path, uint32_t error, bool listed) {
   Note(listed ? kRunFailed : kRunShortcutFailed, &path, error);
   // Still read-only, it would stay: Wine's restart deletes no read-only file
   // (measured), and Windows' is not relied on to.
-  if (file && IsCuredByRestart(error) && (cleared || !readOnly) && ScheduleRemoval(path)) return;
-  if (cleared && os::Current().SetFileAttributesA(path, attributes) == os::kOk) Note(kRunReadOnlyRestored, &path);
-  MayBeLeft(path);
+  CString stuck;
+  if (file && IsCuredByRestart(error) && (cleared || !readOnly) && ScheduleAside(path, &stuck)) return;
+  // Where it is now: under its own name, or (rarely) the one it was moved
+  // aside to.
+  const os::Path here = stuck.IsEmpty() ? path : os::Path(stuck, "");
+  if (cleared && os::Current().SetFileAttributesA(here, attributes) == os::kOk) Note(kRunReadOnlyRestored, &here);
+  MayBeLeft(here);
+}
+
+// What goes at the restart is first moved aside, to a name beside it that no
+// installer writes, and only that name is handed to Windows: a product
+// installed again before the restart keeps the files it brings. A file that
+// cannot be moved (held open without delete sharing) is handed over by its
+// own name, as before. False when Windows will not take it: the file is
+// then back under its own name, or, when that name was taken meanwhile,
+// under the one in *stuck.
+bool CRun::ScheduleAside(const os::Path& path, CString* stuck) {
+  CString aside;
+  uint32_t error = MoveAside(path, &aside);
+  if (IsNotFound(error)) {
+    // Gone meanwhile: nothing to hand over, and its name may soon be a new
+    // file's.
+    Note(kRunAlreadyAbsent, &path);
+    return true;
+  }
+  if (error != os::kOk) {
+    Note(kRunNotMovedAside, &path, error);
+    return Scheduled(path, os::Current().DeleteAtRestart(path));
+  }
+  // Handed over before anything else is done (or allocated): moved aside,
+  // it must not be left out of the list by a run that ends here.
+  const os::Path moved(aside, "");
+  error = os::Current().DeleteAtRestart(moved);
+  Note(kRunMovedAside, &path, 0, &moved);
+  if (Scheduled(moved, error)) return true;
+  if (os::Current().MoveFileA(moved, path) == os::kOk) {
+    Note(kRunMovedBack, &moved, 0, &path);
+  } else {
+    stuck->Swap(aside);
+  }
+  return false;
 }
 
 // Asks Windows to remove the file, or the folder, at its next restart.
-bool CRun::ScheduleRemoval(const os::Path& path) {
-  uint32_t error = os::Current().DeleteAtRestart(path);
+bool CRun::ScheduleRemoval(const os::Path& path) { return Scheduled(path, os::Current().DeleteAtRestart(path)); }
+
+// What became of asking Windows to remove the path at its restart.
+bool CRun::Scheduled(const os::Path& path, uint32_t error) {
   if (error != os::kOk) {
     Note(kRunNotScheduled, &path, error);
     return false;
@@ -352,20 +497,58 @@ void CRun::RemoveSubFolders() {
   for (const char* name : kSubFolders) RemoveFolder(os::Path(name));
 }
 
-// Removes one of the product's folders if it is empty, or else schedules it
-// when all it still holds is files this run scheduled: Windows removes it
-// after them. A folder that holds anything else stays.
+// Removes one of the product's folders if it is empty. One that stays is
+// looked at: when all it holds goes all the same (what this run scheduled,
+// and what it deleted whose name stays until another program that shares
+// deletion lets go of it), Windows removes it at the restart after them, or,
+// when Windows will not take it, it is left for the person. A folder that
+// also holds anything else (the person's own files) stays, as it should.
 void CRun::RemoveFolder(const os::Path& folder) {
   uint32_t error = os::Current().RemoveDirectoryA(folder);
   Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &folder, error);
-  if (error == os::kOk || IsNotFound(error) || scheduledPaths_.GetSize() == 0) return;
-  if (os::Current().HoldsOnly(folder, scheduledPaths_)) ScheduleRemoval(folder);
+  if (error == os::kOk || IsNotFound(error)) return;
+  if (os::Current().HoldsOnly(folder, scheduledPaths_, this) && !ScheduleRemoval(folder)) foldersLeft_.Add(folder);
 }
 
-void CRun::DeleteShortcut(const os::Path& link) {
+// Whether something a folder of the run's holds, beyond what it scheduled,
+// goes all the same: a file (or shortcut) this run deleted whose name stays
+// while another program holds it open sharing deletion. On Windows before
+// 10, and under Wine, a deleted file keeps its name until its last holder
+// lets go. Windows refuses to open such a name (STATUS_DELETE_PENDING);
+// Wine 8 shows nothing at all (measured: the name is listed with its
+// attributes, opens, deletes again and reports no pending deletion, even
+// to its holder), so the run's own list tells: install.log's entries and
+// the shortcuts it deleted. A file left behind, one the name rule spares and
+// anything the log does not list stay. Asked only of a folder that would not
+// go, so no deletion pays for it.
+bool CRun::Goes(const os::Path& entry) {
+  CFileMatcher item;
+  item.Set(entry);
+  for (int i = 0; i < mayBeLeft_.GetSize(); ++i) {
+    if (item.Names(mayBeLeft_.GetAt(i))) return false;
+  }
+  for (int i = 0; i < deletedShortcuts_.GetSize(); ++i) {
+    if (item.Names(deletedShortcuts_.GetAt(i))) return true;
+  }
+  reader_.Rewind();
+  char line[kLineSize];
+  for (;;) {
+    int found = reader_.FindLine(kFileEntryPrefix, line, sizeof line);
+    if (found == CTextFileReader::kEnd) return false;
+    if (found == CTextFileReader::kTooLong) continue;
+    CString name = EntryPath(line, utf8_);
+    if (name.IsEmpty() || (utf8_ && !unicode::IsUtf8(name)) || IsSparedEntry(name)) continue;
+    const os::Path listed = utf8_ ? os::Path(name, "") : os::Path(name);
+    if (item.Names(listed) && !program_.Names(listed)) return true;
+  }
+}
+
+void CRun::DeleteShortcut(const os::Path& link, bool allUsers) {
+  if (allUsers && !IsOurs(link)) return;
   uint32_t error = os::Current().DeleteFileA(link);
   if (error == os::kOk) {
     Note(kRunShortcutDeleted, &link);
+    deletedShortcuts_.Add(link);
   } else if (IsNotFound(error)) {
     Note(kRunShortcutAbsent, &link);
   } else {
@@ -373,23 +556,27 @@ void CRun::DeleteShortcut(const os::Path& link) {
   }
 }
 
-// The shell folders are asked for as Windows names them, whatever
+// The user's shortcuts, or all users' (an install for everybody puts them
+// there). The shell folders are asked for as Windows names them, whatever
 // characters they hold; a folder that cannot be looked up skips what
 // depends on it, for a path built on nothing would name the drive's root.
-void CRun::RemoveShortcuts() {
+void CRun::RemoveShortcuts(int desktop, int programs, bool allUsers) {
   CString folder;
-  if (os::Current().GetFolderPath(os::kCsidlDesktopDirectory, &folder)) {
-    DeleteShortcut(os::Path(folder, kDesktopLink));
+  if (os::Current().GetFolderPath(desktop, &folder)) {
+    DeleteShortcut(os::Path(folder, kDesktopLink), allUsers);
   } else {
-    Note(kRunShortcutsSkipped, nullptr, os::kCsidlDesktopDirectory);
+    Note(kRunShortcutsSkipped, nullptr, static_cast<uint32_t>(desktop));
   }
 
-  if (os::Current().GetFolderPath(os::kCsidlPrograms, &folder)) {
-    DeleteShortcut(os::Path(folder, kMenuProductLink));
-    DeleteShortcut(os::Path(folder, kMenuUninstallLink));
-    RemoveFolder(os::Path(folder, kMenuFolder));
+  if (os::Current().GetFolderPath(programs, &folder)) {
+    DeleteShortcut(os::Path(folder, kMenuProductLink), allUsers);
+    DeleteShortcut(os::Path(folder, kMenuUninstallLink), allUsers);
+    // All users' folder is there only after an install for everybody;
+    // where it is not, nothing is said.
+    const os::Path menu(folder, kMenuFolder);
+    if (!allUsers || os::Current().GetPathKind(menu) != os::kAbsent) RemoveFolder(menu);
   } else {
-    Note(kRunShortcutsSkipped, nullptr, os::kCsidlPrograms);
+    Note(kRunShortcutsSkipped, nullptr, static_cast<uint32_t>(programs));
   }
 }
 
@@ -413,6 +600,82 @@ void CRun::ListIfThere(const os::Path& path, bool folderToo) {
 
 void CRun::JudgeWhatIsLeft() {
   for (int i = 0; i < mayBeLeft_.GetSize(); ++i) ListIfThere(mayBeLeft_.GetAt(i), false);
+  for (int i = 0; i < foldersLeft_.GetSize(); ++i) ListIfThere(foldersLeft_.GetAt(i), true);
+}
+
+// ---- Programs running from the product folder; all users' shortcuts ---------
+
+// Whether the path (UTF-8) lies inside the product folder, at any depth:
+// one of the folders on its way is the product folder itself, however
+// either is spelt (another letter case, a short name, another way to it
+// through a junction). Each folder is asked for its identity.
+bool CRun::LiesInProduct(const char* path) const {
+  CString full;
+  if (!product_.IsKnown() || !os::Current().GetFullPathName(os::Path(path, ""), os::kCodePageUtf8, &full)) {
+    return false;
+  }
+  // From the nearest folder up to the drive ("C:"); no character of UTF-8
+  // holds the byte of a backslash. A network path ends at its server.
+  for (int at = full.GetLength();; --at) {
+    while (at > 0 && full.GetAt(at - 1) != '\\') --at;
+    if (at - 1 < 2) return false;
+    const CString above(full, at - 1);
+    if (product_.Names(os::Path(above, ""), true)) return true;
+  }
+}
+
+// A program running from the product folder holds its own file, and often
+// others: a person may close it first, so that nothing has to wait for a
+// restart. Looked for before the companion starts (itself one of the
+// product's programs), and afresh each time the person asks. The
+// uninstaller's own file is passed over, by what it is. False when the
+// person chose to stop: then nothing is done.
+bool CRun::LookForRunningPrograms() {
+  for (;;) {
+    os::ProcessList all, running;
+    const uint32_t error = os::Current().ListProcesses(&all);
+    if (error != os::kOk) {
+      Note(kRunProgramsNotListed, nullptr, error);
+      return true;
+    }
+    for (int i = 0; i < all.GetSize(); ++i) {
+      const os::Path file(all.GetPath(i), "");
+      if (!LiesInProduct(all.GetPath(i)) || program_.Names(file, true)) continue;
+      running.Add(all.GetId(i), all.GetPath(i));
+      Note(kRunProgramRunning, &file, all.GetId(i));
+    }
+    if (running.GetSize() == 0) return true;
+    const int answer = prompt_ != nullptr ? prompt_->OnProductRunning(running) : kRunningGoOn;
+    if (answer == kRunningLookAgain) {
+      Note(kRunLookingAgain);
+    } else if (answer == kRunningCancel) {
+      Note(kRunCancelledWhileRunning);
+      outcome_.cancelled = true;
+      return false;
+    } else {
+      Note(kRunGoingOnWhileRunning);
+      return true;
+    }
+  }
+}
+
+// All users' folders hold every product's shortcuts: one of ours by its
+// name is ours only when it points into the product folder. One that points
+// elsewhere is another's and stays; one whose target cannot be read (or
+// whose product folder is not known) is not known to be ours, and stays,
+// listed for the person if it is still there at the end. Where there is
+// none, nothing is said: an install for one person makes none there.
+bool CRun::IsOurs(const os::Path& link) {
+  if (os::Current().GetPathKind(link) == os::kAbsent) return false;
+  CString target;
+  if (!product_.IsKnown() || !os::Current().GetShortcutTarget(link, &target)) {
+    Note(kRunShortcutUnknown, &link);
+    MayBeLeft(link);
+    return false;
+  }
+  if (!target.IsEmpty() && LiesInProduct(target)) return true;
+  Note(kRunShortcutNotOurs, &link);
+  return false;
 }
 
 }  // namespace
@@ -485,8 +748,23 @@ CString EntryPath(const char* line, bool utf8) {
   return trimmed;
 }
 
-void RunUninstall(CRunOutcome& outcome, CRunObserver* observer) {
-  CRun run(outcome, observer);
+uint32_t MoveAside(const os::Path& file, CString* aside) {
+  CString full;
+  if (!os::Current().GetFullPathName(file, os::kCodePageUtf8, &full)) return os::kErrorInvalidName;
+  // Numbered, the first free one: a name left by an earlier run that is
+  // still waiting for the restart keeps what it names.
+  uint32_t error = os::kErrorAlreadyExists;
+  for (int n = 1; n <= kAsideTries && (error == os::kErrorAlreadyExists || error == os::kErrorFileExists); ++n) {
+    CString name;
+    name.Format("%s%s%d", full.GetString(), kAsideSuffix, n);
+    error = os::Current().MoveFileA(file, os::Path(name, ""));
+    if (error == os::kOk) aside->Swap(name);
+  }
+  return error;
+}
+
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt) {
+  CRun run(outcome, observer, prompt);
   run.Go();
 }
 
@@ -502,6 +780,7 @@ namespace {
 struct CClashCheck {
   CFileMatcher log;
   int clash = kLogClashNone;
+  bool untouched = false;  // no file of the product is opened
   os::Calls inner;  // the table the check was started with
 };
 CClashCheck* g_clash = nullptr;
@@ -512,8 +791,25 @@ void Clash(int why) {
 
 os::Handle CheckedOpen(const os::Path& path) {
   if (g_clash->log.Names(path)) Clash(kLogClashInstallLog);
-  return g_clash->inner.CreateFileA(path);
+  return g_clash->untouched ? nullptr : g_clash->inner.CreateFileA(path);
 }
+
+// The check runs without COM (see NoCom): the shell's reader of links needs
+// it, for the few links there are.
+bool CheckedTarget(const os::Path& link, CString* utf8) {
+  if (g_clash->untouched) return false;
+  struct Com {
+    const os::Calls& calls;
+    bool on;
+    ~Com() {
+      if (on) calls.CoUninitialize();
+    }
+  } com = {g_clash->inner, g_clash->inner.CoInitialize()};
+  return com.calls.GetShortcutTarget(link, utf8);
+}
+
+// Which programs run changes nothing that the run touches.
+uint32_t NoProcesses(os::ProcessList*) { return os::kErrorNotSupported; }
 
 uint32_t CheckedLaunch(const os::Path& file, const char*, os::Handle* process) {
   *process = nullptr;
@@ -532,14 +828,24 @@ uint32_t CheckedRemove(const os::Path& path) {
 }
 
 bool NoCom() { return false; }
+uint32_t Refused(const os::Path&) { return os::kErrorAccessDenied; }
+uint32_t RefusedMove(const os::Path&, const os::Path&) { return os::kErrorAccessDenied; }
+uint32_t RefusedAttributes(const os::Path&, uint32_t) { return os::kErrorAccessDenied; }
+bool HoldsMore(const os::Path&, const os::PathList&, os::CEntryJudge*) { return false; }
 
 }  // namespace
 
-int FindLogClash(const char* logUtf8) {
+int FindLogClash(const char* logUtf8, bool productUntouched) {
   CClashCheck check;
-  check.log.Set(os::Path(logUtf8, ""));
+  check.log.Set(os::Path(logUtf8, ""), true);
+  check.untouched = productUntouched;
   CString self;
   if (os::Current().GetFolderPath(os::kProgramFile, &self) && check.log.Names(os::Path(self, ""))) return kLogClashProgram;
+  CString folder;
+  if (productUntouched && os::Current().GetFolderPath(os::kProgramFolder, &folder) &&
+      check.log.IsInside(os::Path(folder, ""))) {
+    return kLogClashFolder;
+  }
 
   os::ScopedCalls restore;
   check.inner = os::Current();
@@ -549,6 +855,14 @@ int FindLogClash(const char* logUtf8) {
   calls.DeleteFileA = CheckedDelete;
   calls.RemoveDirectoryA = CheckedRemove;
   calls.CoInitialize = NoCom;
+  // Nothing above fails in a way that leads there; should it, still
+  // nothing is changed.
+  calls.SetFileAttributesA = RefusedAttributes;
+  calls.MoveFileA = RefusedMove;
+  calls.DeleteAtRestart = Refused;
+  calls.HoldsOnly = HoldsMore;
+  calls.GetShortcutTarget = CheckedTarget;
+  calls.ListProcesses = NoProcesses;
   g_clash = &check;
   struct Reset {
     ~Reset() { g_clash = nullptr; }

@@ -5,7 +5,9 @@
 // three sub-folders when empty, and deletes the product's shortcuts. Every
 // step is attempted whatever the others did; the run never stops on a failed
 // call. What is in use (or denied) now is left to Windows to remove at its
-// next restart. Running out of memory throws CMemoryException out of the run.
+// next restart, moved aside first where Windows lets it be moved, so that a
+// product installed again before the restart keeps what it brings. Running
+// out of memory throws CMemoryException out of the run.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ enum LogNotWhole {
 
 // What a run came to, judged once at its end.
 struct CRunOutcome {
-  CRunOutcome() : logNotWhole(kLogWhole) {}
+  CRunOutcome() : logNotWhole(kLogWhole), cancelled(false) {}
   CRunOutcome(const CRunOutcome&) = delete;
   CRunOutcome& operator=(const CRunOutcome&) = delete;
 
@@ -44,9 +46,15 @@ struct CRunOutcome {
   // kLogWhole, or why install.log was not read to its end (a LogNotWhole).
   int logNotWhole;
   // What Windows removes at its next restart: files and shortcuts in use (or
-  // denied) now, and then the product's folders that only they still hold.
-  // Full paths in UTF-8, as Windows names them.
+  // denied) now, by the name they were moved aside to where they could be
+  // moved, and then the product's folders that only they, or files whose
+  // deletion is still pending, hold. Full paths in UTF-8, as Windows names
+  // them. A product folder that would go at the restart but that Windows
+  // will not take is left behind.
   CStringArray scheduled;
+  // Programs of the product were running and the person chose to stop:
+  // nothing was done.
+  bool cancelled;
 };
 
 // What a run does and finds, in order, for a record of the run.
@@ -69,6 +77,10 @@ enum RunEvent {
   kRunFailed,                 // detail: the Windows error
   kRunReadOnlyCleared,        // path: a listed file, to be deleted
   kRunReadOnlyRestored,       // path: a listed file that stays after all
+  kRunReadOnlyKept,           // path: a listed read-only file with another name, or a link: left as it is
+  kRunMovedAside,             // path: a file or shortcut in use; other: the name it now has, for the restart
+  kRunNotMovedAside,          // path: as kRunMovedAside, scheduled by its own name; detail: the Windows error
+  kRunMovedBack,              // path: the name it was moved aside to; other: its own name again
   kRunScheduled,              // path: a file, shortcut or folder Windows removes at its next restart
   kRunNotScheduled,           // path: as kRunScheduled; detail: the Windows error
   kRunFolderRemoved,          // path: one of the product's folders or the Start-menu folder
@@ -80,6 +92,32 @@ enum RunEvent {
   kRunShortcutsSkipped,       // detail: the CSIDL of a shell folder that is unknown
   kRunLeftBehind,             // path: an item left behind, at the end, as the
                               // file system spells it
+  // Programs of the product running, looked for before the companion starts.
+  kRunProgramRunning,         // path: its file, inside the product folder; detail: its process id
+  kRunProgramsNotListed,      // detail: the Windows error; the run goes on as if none ran
+  kRunLookingAgain,           // the person asked to look again
+  kRunGoingOnWhileRunning,    // the run goes on: their files go at the next restart
+  kRunCancelledWhileRunning,  // the person chose to stop: nothing is done
+  // Shortcuts in the all-users folders (only made by an install for everybody).
+  kRunShortcutNotOurs,        // path: it points outside the product folder: another's, kept
+  kRunShortcutUnknown,        // path: where it points could not be told: kept, listed if
+                              // still there at the end
+};
+
+// What a person answers when programs of the product are running.
+enum RunningAnswer {
+  kRunningLookAgain = 1,  // they were closed: look again
+  kRunningGoOn = 2,       // go on; their files go at the next restart
+  kRunningCancel = 3,     // stop: nothing is done
+};
+
+// Asked, before anything is done, when programs run from the product folder.
+class CRunPrompt {
+ public:
+  virtual ~CRunPrompt() {}
+  // running: each program's process id and its file (UTF-8, as Windows
+  // names it). Returns a RunningAnswer.
+  virtual int OnProductRunning(const os::ProcessList& running) = 0;
 };
 
 // Why an entry was passed over.
@@ -90,11 +128,12 @@ enum RunSkip {
   kSkipNotUnicode = 4,   // in a Unicode log, not well-formed Unicode: likewise
 };
 
-// Told of each event as it happens. path is null where an event has none.
+// Told of each event as it happens. path is null where an event has none;
+// other is a second path, for the events that name one (else null).
 class CRunObserver {
  public:
   virtual ~CRunObserver() {}
-  virtual void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail) = 0;
+  virtual void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path* other) = 0;
 };
 
 // Fixed names of the product being removed (code page 936 bytes).
@@ -104,10 +143,26 @@ extern const char kCompanionArgs[];    // "unreg"
 extern const char kFileEntryPrefix[];  // "[FILE]"
 extern const char kSparedName[];       // "uninstall.exe"
 
+// What a name moved aside for the restart ends in, before its number: a
+// name no installer writes ("nxedit.exe.~nxdel1").
+extern const char kAsideSuffix[];  // ".~nxdel"
+
+// Moves the file (or shortcut) to a fresh name beside it, in its own folder,
+// that ends in kAsideSuffix and a number, never in place of anything there:
+// kOk and the new full path (UTF-8) in *aside, or the Windows error of the
+// last try (a sharing violation for a file held without delete sharing).
+// Windows lets a running program's file be moved so; only the new name is
+// then handed to the restart, and a product installed again meanwhile keeps
+// what it brings.
+uint32_t MoveAside(const os::Path& file, CString* aside);
+
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;
 
-void RunUninstall(CRunOutcome& outcome, CRunObserver* observer = nullptr);
+// Programs that run from the product folder (the uninstaller's own file
+// excepted) are named to the observer, and the prompt is asked what to do;
+// without a prompt the run goes on.
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer = nullptr, CRunPrompt* prompt = nullptr);
 
 // The path one "[FILE]" line names, as it is passed to deletion (lower-case,
 // trimmed). Empty when the line names nothing. utf8: the line is UTF-8 (from
@@ -134,5 +189,9 @@ enum LogClash {
 // Whether the file at logUtf8 (a full UTF-8 path; it need not exist yet)
 // clashes with the run (a LogClash). Goes through the run as it would go,
 // from the program's own folder (made the current folder, as the run makes
-// it), and deletes, removes and starts nothing. Throws CMemoryException.
-int FindLogClash(const char* logUtf8);
+// it), and deletes, removes and starts nothing. With productUntouched it
+// opens no file of the product either (install.log, a shortcut), for
+// another uninstaller may be removing them now: a log inside the product
+// folder then clashes too, and one that install.log lists elsewhere is not
+// known. Throws CMemoryException.
+int FindLogClash(const char* logUtf8, bool productUntouched = false);

@@ -136,6 +136,19 @@ UINT SystemDpi() {
   return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
+struct CPropertySearch {
+  const wchar_t* name;
+  HWND found;
+};
+
+// Named, not a lambda: on 32-bit Windows a callback must be stdcall.
+BOOL CALLBACK FindProperty(HWND hwnd, LPARAM lParam) {
+  CPropertySearch* search = reinterpret_cast<CPropertySearch*>(lParam);
+  if (::GetPropW(hwnd, search->name) == nullptr) return TRUE;
+  search->found = hwnd;
+  return FALSE;
+}
+
 }  // namespace
 
 UINT AfxGetDpiForWindow(HWND hwnd) {
@@ -188,6 +201,15 @@ bool AfxMeasureMessageBox(HWND owner, CMessageMeasures* out) {
   const int frame = AfxGetSystemMetricsForDpi(SM_CYFIXEDFRAME, dpi) + AfxGetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
   out->captionHeight = AfxGetSystemMetricsForDpi(SM_CYCAPTION, dpi) + 2 * frame;
   out->iconWidth = AfxGetSystemMetricsForDpi(SM_CXICON, dpi);
+  return true;
+}
+
+bool AfxActivateWindowWithProperty(const CWideString& name) {
+  CPropertySearch search = {name, nullptr};
+  ::EnumWindows(FindProperty, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return false;
+  if (::IsIconic(search.found)) ::ShowWindow(search.found, SW_RESTORE);
+  ::SetForegroundWindow(::GetLastActivePopup(search.found));
   return true;
 }
 

@@ -102,6 +102,11 @@ int AfxGetSystemMetricsForDpi(int index, UINT dpi);
 // has room for: its monitor's work area, its font measured at its
 // resolution, its caption and icon. False when it cannot be measured.
 bool AfxMeasureMessageBox(HWND owner, CMessageMeasures* out);
+// Brings to the front the top-level window, of whatever process, that
+// carries the window property `name` (SetPropW), or the pop-up it shows
+// last (a message over it), restored if minimised. False when no window
+// carries it.
+bool AfxActivateWindowWithProperty(const CWideString& name);
 
 // Keyboard and mouse input queued for this thread's windows while some work
 // ran without taking messages is dropped when the object goes, however the

@@ -35,6 +35,8 @@ const uint32_t kInvalidFileSize = 0xFFFFFFFFu;  // INVALID_FILE_SIZE
 // Folders that GetFolderPath knows.
 const int kCsidlPrograms = 0x0002;          // CSIDL_PROGRAMS
 const int kCsidlDesktopDirectory = 0x0010;  // CSIDL_DESKTOPDIRECTORY
+const int kCsidlCommonPrograms = 0x0017;          // CSIDL_COMMON_PROGRAMS: all users' Start menu
+const int kCsidlCommonDesktopDirectory = 0x0019;  // CSIDL_COMMON_DESKTOPDIRECTORY
 const int kProgramFolder = -1;              // the running program's own folder
 const int kProgramFile = -2;                // the running program's own file
 
@@ -45,8 +47,10 @@ const uint32_t kErrorPathNotFound = 3;           // ERROR_PATH_NOT_FOUND
 const uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS_DENIED
 const uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
 const uint32_t kErrorNotSupported = 50;          // ERROR_NOT_SUPPORTED
+const uint32_t kErrorFileExists = 80;            // ERROR_FILE_EXISTS
 const uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
 const uint32_t kErrorDirNotEmpty = 145;          // ERROR_DIR_NOT_EMPTY
+const uint32_t kErrorAlreadyExists = 183;        // ERROR_ALREADY_EXISTS
 const uint32_t kErrorFilenameTooLong = 206;      // ERROR_FILENAME_EXCED_RANGE
 const uint32_t kErrorNoUnicodeTranslation = 1113;  // ERROR_NO_UNICODE_TRANSLATION
 
@@ -85,6 +89,25 @@ class PathList {
   CStringArray folders_, names_;
 };
 
+// Running processes: each one's id and the full path of its program's file
+// (UTF-8, exactly as Windows names it).
+class ProcessList {
+ public:
+  ProcessList() : capacity_(0) {}
+  ProcessList(const ProcessList&) = delete;
+  ProcessList& operator=(const ProcessList&) = delete;
+
+  void Add(uint32_t id, const char* path);  // os_calls.cpp
+  int GetSize() const { return paths_.GetSize(); }
+  uint32_t GetId(int i) const { return reinterpret_cast<const uint32_t*>(ids_.Get())[i]; }
+  const CString& GetPath(int i) const { return paths_[i]; }
+
+ private:
+  CStringArray paths_;
+  CAfxBuffer ids_;  // room for capacity_ ids
+  int capacity_;
+};
+
 // A moment in local time.
 struct LocalTime {
   int year, month, day, hour, minute, second, millisecond;
@@ -97,6 +120,17 @@ struct FileId {
   uint32_t volume;  // the volume's serial number
   uint32_t indexHigh, indexLow;
   uint32_t links;   // how many names the file has
+};
+
+// Asked by HoldsOnly about each thing a folder holds that is not among the
+// files it was given: whether it goes all the same (a file whose deletion is
+// still pending, say).
+class CEntryJudge {
+ public:
+  virtual ~CEntryJudge() {}
+  // entry: the full path, in UTF-8 (a folder with an empty name), as the
+  // file system spells it.
+  virtual bool Goes(const Path& entry) = 0;
 };
 
 // What a path names, as far as Windows can tell.
@@ -151,12 +185,24 @@ struct Calls {
   // in the order asked for. kOk or the Windows error (access denied for a
   // user who is no administrator).
   uint32_t (*DeleteAtRestart)(const Path& path);
+  // MoveFileEx(from, to, 0): gives the file another name on the same
+  // volume, never in place of something there (kErrorAlreadyExists, or
+  // kErrorFileExists, when `to` is taken). kOk or the Windows error. Windows
+  // lets a running program's file be renamed, and a file whose holders share
+  // deletion; not one held without that sharing (a sharing violation).
+  uint32_t (*MoveFileA)(const Path& from, const Path& to);
   // True when the folder holds something and all it holds is among `files`
-  // (no folder, nothing else); false also when it cannot be listed whole.
-  // An entry matches a file whose full path is the same, compared as Windows
+  // or is found by `others` (when not null) to go all the same: no folder,
+  // nothing else. False also when it cannot be listed whole. An entry
+  // matches a file whose full path is the same, compared as Windows
   // compares names (in any letter case); a file named by its short name
-  // does not match, and its folder then does not count as held by it alone.
-  bool (*HoldsOnly)(const Path& folder, const PathList& files);
+  // does not match, and is put to `others`.
+  bool (*HoldsOnly)(const Path& folder, const PathList& files, CEntryJudge* others);
+  // True when the path's last part is the file's one and only name: no
+  // hard link gives it another, and it is no link (symbolic link, junction)
+  // to something elsewhere. False also when that cannot be told. The file's
+  // attributes are seen through every one of its names.
+  bool (*IsOnlyName)(const Path& path);
   // The full path as Windows resolves it, for people: in UTF-8 (exact) or
   // in code page 936 (a character it cannot write becomes "?"). False when
   // the path cannot be resolved (out is then left as it was).
@@ -181,8 +227,12 @@ struct Calls {
 
   // A file opened for appending (made when missing), shared for reading,
   // writing and deletion: it stands in the way of no deletion; null on
-  // failure.
-  Handle (*OpenForAppend)(const Path& path);
+  // failure. Only the file that the path itself names is opened: null, with
+  // *elsewhere set, when a folder on the way or the name itself is a link
+  // (symbolic link, junction, mount point) or the file has another name (a
+  // hard link). Then nothing is written, and a file made for the look is
+  // deleted again. *elsewhere is false for every other failure.
+  Handle (*OpenForAppend)(const Path& path, bool* elsewhere);
   // Writes all of data at the file's end: false when not all was written.
   bool (*WriteFile)(Handle file, const void* data, uint32_t size);
   void (*GetLocalTime)(LocalTime* now);
@@ -211,6 +261,26 @@ struct Calls {
   // NUL-terminated UTF-16 into code page 936 for people, each unit that it
   // cannot write a "?" ("ñ" does not become "n" by best fit).
   int (*WideCharToMultiByte)(const char16_t* text, char* out, int size);
+
+  // ---- Programs running, shortcuts' targets, one uninstaller at a time ----
+  // The running processes whose program file's path Windows gives
+  // (CreateToolhelp32Snapshot, then OpenProcess for the least right to ask,
+  // PROCESS_QUERY_LIMITED_INFORMATION, and QueryFullProcessImageNameW); a
+  // process that cannot be asked (the system's own, a protected one) is
+  // passed over. kOk, or the Windows error when none can be listed.
+  uint32_t (*ListProcesses)(ProcessList* out);
+  // The path that a shell link (.lnk) points to, in UTF-8, as the shell
+  // reads the link (IShellLinkW and IPersistFile; COM must be initialised);
+  // empty when it points to no file (a printer, the control panel). False
+  // when the file cannot be read as a shell link: missing, no link, COM
+  // unavailable.
+  bool (*GetShortcutTarget)(const Path& link, CString* utf8);
+  // Takes the lock called `name` (ASCII), shared by every session of the
+  // machine where this process may make it there, else by its own session:
+  // kOk with *lock held until it is closed or the process ends;
+  // kErrorAlreadyExists when another process holds it; another Windows error
+  // when it cannot be had. *lock is null unless kOk.
+  uint32_t (*TakeNamedLock)(const char* name, Handle* lock);
 };
 
 // The table in use.

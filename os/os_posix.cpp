@@ -7,11 +7,14 @@
 // that need them put their own entries into the table. Nor are there DLLs to
 // look for, nor a restart that deletes files. Read-only is the owner's write
 // permission: it is what Windows' read-only attribute keeps from deletion.
-// Text for windows is converted with iconv's tables.
+// Text for windows is converted with iconv's tables. The running processes
+// are those of /proc; a named lock is a locked file.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <stdio.h>  // renameat2
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -253,11 +256,20 @@ uint32_t SetAttributes(const Path& path, uint32_t attributes) {
 
 uint32_t DeleteLater(const Path&) { return kErrorNotSupported; }
 
-bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
+// A name that is taken keeps what it names (RENAME_NOREPLACE).
+uint32_t MoveOne(const Path& from, const Path& to) {
+  std::string a, b;
+  uint32_t error = kOk;
+  if (!Joined(from, &a, &error) || !Joined(to, &b, &error)) return error;
+  if (::renameat2(AT_FDCWD, ToPosix(a).c_str(), AT_FDCWD, ToPosix(b).c_str(), RENAME_NOREPLACE) == 0) return kOk;
+  return errno == EEXIST ? kErrorAlreadyExists : FromErrno(errno);
+}
+
+bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* others) {
   CString dir;
   if (!FullPath(folder, 0, &dir)) return false;
   // Closed also when a path below cannot be allocated (the run's heap
-  // throws).
+  // throws), or when the judge runs out of memory.
   struct Listing {
     DIR* d;
     ~Listing() {
@@ -279,20 +291,68 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
       CString file;
       only = FullPath(files.GetAt(i), 0, &file) && entry == file.GetString();
     }
+    if (!only && others != nullptr) only = others->Goes(Path(entry.c_str(), ""));
   }
   return only && any;
+}
+
+// Here a file's other names are its hard links, and a link is a symbolic
+// one.
+bool OnlyName(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return false;
+  struct stat st;
+  return ::lstat(ToPosix(p).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 bool ComInit() { return false; }
 
 void ComUninit() {}
 
-Handle OpenAppending(const Path& path) {
-  std::string p;
-  uint32_t error = kOk;
-  if (!Joined(path, &p, &error)) return nullptr;
-  int fd = ::open(ToPosix(p).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-  return fd < 0 ? nullptr : FromFd(fd);
+// Whether a folder on the way to the file (the full path `p`, with
+// slashes) is a symbolic link. One that cannot be looked at counts as one; a
+// missing one does not (the file cannot be opened then).
+bool PassesThroughLink(const std::string& p) {
+  for (size_t end = p.find('/', 1); end != std::string::npos; end = p.find('/', end + 1)) {
+    struct stat st;
+    if (::lstat(p.substr(0, end).c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
+Handle OpenAppending(const Path& path, bool* elsewhere) {
+  *elsewhere = false;
+  CString full;
+  if (!FullPath(path, 0, &full)) return nullptr;
+  const std::string p = ToPosix(full.GetString());
+  if (PassesThroughLink(p)) {
+    *elsewhere = true;
+    return nullptr;
+  }
+  // O_NOFOLLOW: the name itself, never what a link there leads to; a
+  // missing file is made only where nothing has the name (O_EXCL fails on a
+  // dangling link too).
+  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+  bool made = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CREAT | O_EXCL, 0644);
+    made = fd >= 0;
+  }
+  if (fd < 0) {
+    *elsewhere = errno == ELOOP || errno == EEXIST;
+    return nullptr;
+  }
+  struct stat st;
+  const bool looked = ::fstat(fd, &st) == 0;
+  if (looked && S_ISREG(st.st_mode) && st.st_nlink == 1) return FromFd(fd);
+  // A file with another name, or one that cannot be looked at, is refused;
+  // what is no file at all is no log.
+  *elsewhere = !looked || S_ISREG(st.st_mode);
+  if (made) ::unlink(p.c_str());
+  ::close(fd);
+  return nullptr;
 }
 
 bool Write(Handle file, const void* data, uint32_t size) {
@@ -397,15 +457,64 @@ int WideToText(const char16_t* text, char* out, int size) {
   return Deliver(bytes.data(), bytes.size(), out, size);
 }
 
+// ---- Programs running, shortcuts' targets, one uninstaller at a time -------
+
+// The processes whose program /proc names, its path written the Windows way.
+uint32_t Processes(ProcessList* out) {
+  struct Listing {
+    DIR* d;
+    ~Listing() {
+      if (d != nullptr) ::closedir(d);
+    }
+  } listing = {::opendir("/proc")};
+  if (listing.d == nullptr) return FromErrno(errno);
+  while (const dirent* e = ::readdir(listing.d)) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    const std::string link = std::string("/proc/") + e->d_name + "/exe";
+    char path[4096];
+    const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) continue;
+    path[n] = '\0';
+    for (char* p = path; *p != '\0'; ++p) {
+      if (*p == '/') *p = '\\';
+    }
+    out->Add(static_cast<uint32_t>(id), path);
+  }
+  return kOk;
+}
+
+// No shell: tests stand in for it.
+bool ShortcutTarget(const Path&, CString*) { return false; }
+
+// A lock file in the temporary folder, locked for this open file: a second
+// open of it, in this process or another, finds it held.
+uint32_t NamedLock(const char* name, Handle* lock) {
+  *lock = nullptr;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/" + name + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return FromErrno(errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e == EWOULDBLOCK ? kErrorAlreadyExists : FromErrno(e);
+  }
+  *lock = FromFd(fd);
+  return kOk;
+}
+
 }  // namespace
 
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   HoldsOnlyFiles,
-      FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   MoveOne,
+      HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
+      Processes, ShortcutTarget, NamedLock,
   };
   return calls;
 }

@@ -8,7 +8,9 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <objbase.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -316,11 +318,36 @@ uint32_t DeleteLater(const Path& path) {
   return ::MoveFileExW(wide.ForCall(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? kOk : ::GetLastError();
 }
 
+uint32_t MoveOne(const Path& from, const Path& to) {
+  CWidePath source, target;
+  if (uint32_t error = source.Set(from)) return error;
+  if (uint32_t error = target.Set(to)) return error;
+  if (source.IsDevice() || target.IsDevice()) return kErrorInvalidName;
+  // No MOVEFILE_REPLACE_EXISTING: a name that is taken keeps what it names.
+  // No MOVEFILE_COPY_ALLOWED: a copy would leave the file where it is.
+  return ::MoveFileExW(source.ForCall(), target.ForCall(), 0) ? kOk : ::GetLastError();
+}
+
+// A FindFirstFile handle, closed however the listing ends (the judge that
+// HoldsOnly asks may run out of memory).
+class CFindHandle {
+ public:
+  explicit CFindHandle(HANDLE h) : h_(h) {}
+  ~CFindHandle() {
+    if (h_ != INVALID_HANDLE_VALUE) ::FindClose(h_);
+  }
+  CFindHandle(const CFindHandle&) = delete;
+  CFindHandle& operator=(const CFindHandle&) = delete;
+  HANDLE Get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
 // Whether the entry `name` of the folder (its full path `folder`, with its
 // backslash) is one of the files: their full paths compared as the file
 // system compares names, ordinal, in any letter case. A file named by its
-// short name, or through another path to it, is not recognised: its folder
-// then stays, which is the safe side.
+// short name, or through another path to it, is not recognised here.
 bool IsOneOf(const wchar_t* folder, const wchar_t* name, const PathList& files) {
   wchar_t entry[kWideMax];
   if (std::wcslen(folder) + std::wcslen(name) >= kWideMax) return false;
@@ -334,7 +361,19 @@ bool IsOneOf(const wchar_t* folder, const wchar_t* name, const PathList& files) 
   return false;
 }
 
-bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
+// Whether `others` finds that the entry `name` of the folder goes all the
+// same. A name that UTF-8 cannot hold (a lone surrogate) is no file of the
+// run's.
+bool Goes(const wchar_t* folder, const wchar_t* name, CEntryJudge* others) {
+  wchar_t entry[kWideMax];
+  if (std::wcslen(folder) + std::wcslen(name) >= kWideMax) return false;
+  std::wcscpy(entry, folder);
+  std::wcscat(entry, name);
+  CString utf8;
+  return FromWide(entry, CP_UTF8, true, &utf8) && others->Goes(Path(utf8, ""));
+}
+
+bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* others) {
   CWidePath dir;
   if (dir.Set(folder) != kOk || dir.IsDevice()) return false;
   // "<folder>\*" to list it, and "<folder>\" in front of each name.
@@ -349,17 +388,17 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files) {
   pattern[n] = L'\0';
   shown[m] = L'\0';
   WIN32_FIND_DATAW found;
-  HANDLE h = ::FindFirstFileW(pattern, &found);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  CFindHandle h(::FindFirstFileW(pattern, &found));
+  if (h.Get() == INVALID_HANDLE_VALUE) return false;
   bool only = true, any = false;
   do {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
     any = true;
-    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsOneOf(shown, found.cFileName, files);
-  } while (only && ::FindNextFileW(h, &found));
+    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (IsOneOf(shown, found.cFileName, files) || (others != nullptr && Goes(shown, found.cFileName, others)));
+  } while (only && ::FindNextFileW(h.Get(), &found));
   // A listing cut short by an error says nothing of the rest.
   if (only && ::GetLastError() != ERROR_NO_MORE_FILES) only = false;
-  ::FindClose(h);
   return only && any;
 }
 
@@ -457,15 +496,165 @@ bool ComInit() { return SUCCEEDED(::CoInitialize(nullptr)); }
 
 void ComUninit() { ::CoUninitialize(); }
 
-Handle OpenAppending(const Path& path) {
+// Where an open file or folder is: its volume's serial number and its path
+// on that volume ("\dir\name"), past every link and junction on the way:
+// Windows gives the name it was opened by but for where a link led, Wine
+// the one it really has. (Not GetFinalPathNameByHandle: Wine's gives up on
+// a path past MAX_PATH.)
+bool WhereOnVolume(HANDLE h, DWORD* volume, wchar_t* out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  *volume = info.dwVolumeSerialNumber;
+  alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + kWideMax * sizeof(wchar_t)];
+  FILE_NAME_INFO* name = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+  if (!::GetFileInformationByHandleEx(h, FileNameInfo, name, sizeof buffer)) return false;
+  const size_t n = name->FileNameLength / sizeof(wchar_t);
+  if (n >= kWideMax) return false;
+  std::memcpy(out, name->FileName, n * sizeof(wchar_t));
+  out[n] = L'\0';
+  return true;
+}
+
+// Whether the open file is the one that the path's last part names in its
+// folder, and not one that a link there leads to: it lies on its folder's
+// volume, at its folder's path and the name (as the folder lists it, long or
+// short, or as given). Wine takes a Unix symbolic link inside a drive for
+// the file it leads to, and shows no reparse point for one that leads to a
+// file: only where the file really is tells it apart.
+bool ReachedDirectly(const CWidePath& wide, HANDLE file) {
+  const wchar_t* full = wide.Shown();
+  const wchar_t* slash = std::wcsrchr(full, L'\\');
+  if (slash == nullptr || slash[1] == L'\0') return false;
+  // The folder; a drive's root keeps its backslash ("C:" alone would be the
+  // drive's current folder).
+  size_t n = static_cast<size_t>(slash - full);
+  if (n == 2 && full[1] == L':') n = 3;
+  wchar_t parent[kWideMax], where[kWideMax], expected[kWideMax];
+  std::wcsncpy(parent, full, n);
+  parent[n] = L'\0';
+  CWidePath dir;
+  if (dir.SetWide(parent) != kOk) return false;
+  HANDLE h = ::CreateFileW(dir.ForCall(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD folderVolume = 0, fileVolume = 0;
+  const bool located = WhereOnVolume(h, &folderVolume, expected);
+  ::CloseHandle(h);
+  WIN32_FIND_DATAW found;
+  HANDLE f = located && WhereOnVolume(file, &fileVolume, where) && fileVolume == folderVolume
+                 ? ::FindFirstFileW(wide.ForCall(), &found)
+                 : INVALID_HANDLE_VALUE;
+  if (f == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(f);
+  size_t m = std::wcslen(expected);
+  if (m == 0 || expected[m - 1] != L'\\') expected[m++] = L'\\';
+  const wchar_t* const names[] = {found.cFileName, found.cAlternateFileName, slash + 1};
+  for (const wchar_t* name : names) {
+    if (name[0] == L'\0' || m + std::wcslen(name) >= kWideMax) continue;
+    std::wcscpy(expected + m, name);
+    if (::CompareStringOrdinal(where, -1, expected, -1, TRUE) == CSTR_EQUAL) return true;
+  }
+  return false;
+}
+
+bool OnlyName(const Path& path) {
+  CWidePath wide;
+  if (wide.Set(path) != kOk || wide.IsDevice()) return false;
+  // The name itself, not what a link there leads to.
+  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool only = ::GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && ReachedDirectly(wide, h);
+  ::CloseHandle(h);
+  return only;
+}
+
+// Whether a folder on the path's way below its drive or share is a link
+// (symbolic link, junction, mount point), as the folder above lists it.
+// One that cannot be looked at counts as one; a missing one does not (the
+// file cannot be opened then).
+bool PassesThroughLink(const CWidePath& wide) {
+  wchar_t part[kWideMax];
+  std::wcscpy(part, wide.Shown());
+  MakePlain(part);
+  size_t at = RootLength(part);
+  const wchar_t* last = std::wcsrchr(part, L'\\');
+  if (at == 0 || last == nullptr) return true;  // no drive or share to start from (a volume's name)
+  while (part + at < last) {
+    size_t end = at;
+    while (part[end] != L'\\') ++end;
+    part[end] = L'\0';
+    CWidePath folder;
+    WIN32_FIND_DATAW found;
+    HANDLE f = folder.SetWide(part) == kOk ? ::FindFirstFileW(folder.ForCall(), &found) : INVALID_HANDLE_VALUE;
+    const DWORD error = ::GetLastError();
+    part[end] = L'\\';
+    if (f == INVALID_HANDLE_VALUE) return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    ::FindClose(f);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+Handle OpenAppending(const Path& path, bool* elsewhere) {
+  *elsewhere = false;
   CWidePath wide;
   if (wide.Set(path) != kOk) return nullptr;
   // FILE_APPEND_DATA alone: every write lands at the end, also when another
   // process appends to the same file. Deletion is shared too, so that the
   // log hinders no deletion of the run's, whatever name it was given.
-  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // A device (nul, con) is no file that a link could stand for.
+  if (wide.IsDevice()) {
+    HANDLE h = ::CreateFileW(wide.ForCall(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+  }
+  if (PassesThroughLink(wide)) {
+    *elsewhere = true;
+    return nullptr;
+  }
+  // The name itself is opened, not what a link there leads to; a missing one
+  // is made only where nothing at all has that name, so that a dangling link
+  // never makes its target (CREATE_NEW fails on any name, links included).
+  HANDLE h = ::CreateFileW(wide.ForCall(), access, share, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool made = false;
+  if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
+    h = ::CreateFileW(wide.ForCall(), access | DELETE, share, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const DWORD error = ::GetLastError();
+    if (h == INVALID_HANDLE_VALUE) {
+      // Something has the name that could not be opened as a file: a link
+      // that leads nowhere (Wine follows it) or one made meanwhile.
+      *elsewhere = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+      return nullptr;
+    }
+    made = true;
+  }
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  // What was opened: a file of its own, at the name itself.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+      ReachedDirectly(wide, h)) {
+    if (!made) return h;
+    // Without the right to delete it, which would keep out every reader
+    // that does not share deletion (a person looking at the log meanwhile).
+    HANDLE kept = ::ReOpenFile(h, access, share, 0);
+    ::CloseHandle(h);
+    return kept == INVALID_HANDLE_VALUE ? nullptr : kept;
+  }
+  *elsewhere = true;
+  if (made) {
+    FILE_DISPOSITION_INFO gone = {TRUE};
+    ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  }
+  ::CloseHandle(h);
+  return nullptr;
 }
 
 bool Write(Handle file, const void* data, uint32_t size) {
@@ -508,15 +697,111 @@ int WideToText(const char16_t* text, char* out, int size) {
                                nullptr, nullptr);
 }
 
+// ---- Programs running, shortcuts' targets, one uninstaller at a time -------
+
+uint32_t Processes(ProcessList* out) {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return ::GetLastError();
+  // Closed also when a path cannot be kept (the heap throws).
+  struct Closer {
+    HANDLE h;
+    ~Closer() { ::CloseHandle(h); }
+  } closer = {snapshot};
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+    // The least right that tells a process's file; an administrator has it
+    // for every process but the protected ones and the system's own.
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) continue;
+    wchar_t path[kWideMax];
+    DWORD size = kWideMax;
+    const BOOL named = ::QueryFullProcessImageNameW(process, 0, path, &size);
+    ::CloseHandle(process);
+    CString utf8;
+    if (named && FromWide(path, CP_UTF8, true, &utf8)) out->Add(entry.th32ProcessID, utf8);
+  }
+  return kOk;
+}
+
+// Through the shell's own reader of links, which knows every form a link
+// takes (a list of shell items, a drive or network location, environment
+// variables, ANSI or Unicode strings) and reads nothing outside the file: a
+// reader of our own would be more code in the program than these calls,
+// for a format that only the shell defines whole. GetPath resolves nothing
+// (Resolve would look for a moved target) and gives the path stored.
+bool ShortcutTarget(const Path& link, CString* utf8) {
+  CWidePath wide;
+  if (wide.Set(link) != kOk || wide.IsDevice()) return false;
+  IShellLinkW* shellLink = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shellLink))))
+    return false;
+  IPersistFile* file = nullptr;
+  HRESULT result = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  // A full path: the long form is no name the shell's reader takes.
+  if (SUCCEEDED(result)) result = file->Load(wide.Shown(), STGM_READ);
+  wchar_t target[kWideMax];
+  target[0] = L'\0';
+  // S_FALSE: a link to no file (a printer, a control panel item).
+  if (SUCCEEDED(result)) result = shellLink->GetPath(target, kWideMax, nullptr, 0);
+  if (result != S_OK) target[0] = L'\0';
+  if (file != nullptr) file->Release();
+  shellLink->Release();
+  return SUCCEEDED(result) && FromWide(target, CP_UTF8, true, utf8);
+}
+
+// A mutex: made, or opened where another process made it, and owned by
+// waiting for it without a wait. One whose owner ended without letting go
+// is abandoned and taken; one that a process only has open (a second
+// uninstaller on its way out) is free. "Global\" is one namespace for every
+// session: a deployment tool running as the system in session 0 and a
+// person's uninstaller in their own session find the same lock there.
+// Making an object there takes the right to create global objects, which
+// administrators and services have (the program asks to run as an
+// administrator); without it, the session's own namespace is the most that
+// can be had.
+uint32_t NamedLock(const char* name, Handle* lock) {
+  *lock = nullptr;
+  DWORD error = ERROR_INVALID_NAME;
+  static const wchar_t* const kSpaces[] = {L"Global\\", L"Local\\"};
+  for (const wchar_t* space : kSpaces) {
+    wchar_t full[MAX_PATH];
+    size_t n = std::wcslen(space);
+    std::wcscpy(full, space);
+    for (const char* p = name; *p != '\0' && n + 1 < MAX_PATH; ++p) full[n++] = static_cast<unsigned char>(*p);
+    full[n] = L'\0';
+    HANDLE h = ::CreateMutexW(nullptr, FALSE, full);
+    // There, made by another account that granted this one less than all
+    // (to wait for it is enough); or not there, and not ours to make here.
+    if (h == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) h = ::OpenMutexW(SYNCHRONIZE, FALSE, full);
+    if (h == nullptr) {
+      error = ::GetLastError();
+      if (error == ERROR_ACCESS_DENIED) return kErrorAlreadyExists;  // there, and not even to be waited for
+      continue;
+    }
+    const DWORD wait = ::WaitForSingleObject(h, 0);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+      *lock = h;
+      return kOk;
+    }
+    error = wait == WAIT_TIMEOUT ? kErrorAlreadyExists : ::GetLastError();
+    ::CloseHandle(h);
+    return error;
+  }
+  return error;
+}
+
 }  // namespace
 
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   HoldsOnlyFiles,
-      FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   MoveOne,
+      HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
+      Processes, ShortcutTarget, NamedLock,
   };
   return calls;
 }

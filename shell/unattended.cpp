@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/product_lock.h"
 #include "framework/mbcs.h"
 #include "framework/unicode.h"
 
@@ -72,6 +73,18 @@ void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
     what += more;
   }
   log->Result(what.IsEmpty() ? "everything removed" : what.GetString(), exitCode);
+}
+
+void LogLock(CRunLog* log, int state, uint32_t error) {
+  if (log == nullptr || state == kLockHeld) return;
+  if (state == kLockBusy) {
+    log->Line("another uninstaller of this product is running");
+    log->Result("nothing done", kExitAlreadyRunning);
+    return;
+  }
+  CString line;
+  line.Format("not locked against a second uninstaller (error %d); going on", static_cast<int>(error));
+  log->Line(line);
 }
 
 int RunUnattended(CRunLog* log) {

@@ -14,7 +14,8 @@
 // /LOG="C:\a b\x.log"). /S and /NORESTART may be repeated; a second /LOG= is not
 // understood, nor is anything else, nor an argument that is not exact
 // Unicode (a lone surrogate): nothing is then done. A log that would change
-// the run (install.log, the program, a file the run deletes) is refused.
+// the run (install.log, the program, a file the run deletes), or whose path
+// leads elsewhere than the file it names, is refused.
 #pragma once
 
 #include "engine/run_log.h"
@@ -29,11 +30,16 @@ enum ExitCode {
   kExitOutOfMemory = 3,     // memory ran out; what was deleted stays deleted
   kExitBadCommandLine = 4,  // an argument was not understood; nothing was done
   kExitLogRefused = 5,      // /LOG= names a file the run reads, starts or removes
-                            // (FindLogClash); nothing was done, nothing written
+                            // (FindLogClash), or leads elsewhere (a link on the
+                            // way, another name of the file: CRunLog::Refused);
+                            // nothing was done, nothing written
   // Everything else is gone, and Windows removes the rest at its next restart
   // (ERROR_SUCCESS_REBOOT_REQUIRED, which deployment tools read as "success,
   // restart required").
   kExitRestartNeeded = 3010,
+  // Another uninstaller of the product is running; nothing was done
+  // (ERROR_INSTALL_ALREADY_RUNNING, which deployment tools retry later).
+  kExitAlreadyRunning = 1618,
 };
 
 struct CCommandLine {
@@ -64,3 +70,9 @@ int ExitCodeFor(const CRunOutcome& outcome);
 // The log's last line for a run: what it came to, what it scheduled, and the
 // exit code.
 void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode);
+
+// What became of the product's lock (a ProductLockState, engine/product_lock.h),
+// for the log (may be null): a lock held says nothing; another uninstaller
+// running ends the record with exit code 1618; a lock not to be had is said,
+// and the uninstall goes on.
+void LogLock(CRunLog* log, int state, uint32_t error);

@@ -1,7 +1,9 @@
 // The application object and its start.
 #include "shell/uninstall_app.h"
 
+#include "engine/product_lock.h"
 #include "engine/run_log.h"
+#include "shell/running_message.h"
 #include "shell/unattended.h"
 #include "shell/uninstall_dlg.h"
 
@@ -14,10 +16,15 @@ BOOL CUninstallApp::InitInstance() {
   // No arguments: the dialog, exactly as always.
   CCommandLine command;
   bool understood = true;
+  int locked = kLockUnavailable;
+  uint32_t lockError = 0;
   CRunLog log;
   try {
     CStringArray args;
     understood = AfxGetArguments(args) && ParseCommandLine(args, &command);
+    // One uninstaller of the product at a time, from before anything of the
+    // product is read (engine/product_lock.h).
+    locked = LockProduct(m_lock, &m_lockName, &lockError);
     // A relative log path is taken from the caller's current folder, before
     // anything makes the program's folder current.
     CString logPath;
@@ -26,12 +33,25 @@ BOOL CUninstallApp::InitInstance() {
       logPath = command.logPath;
     }
     // A log must not change the run: one that is a file the run reads,
-    // starts or removes is refused, and nothing is written to it.
-    if (!logPath.IsEmpty() && FindLogClash(logPath) != kLogClashNone) {
+    // starts or removes is refused, and nothing is written to it; nor may
+    // it be written anywhere but into the file its path names: one that
+    // leads elsewhere (a link on the way) or has other names is refused
+    // too. While another uninstaller of the product works, no file of the
+    // product is opened to find out (a reader stands in the way of a
+    // deletion), and that uninstaller's exit code stands: nothing is
+    // written to such a log.
+    const bool busy = locked == kLockBusy;
+    const bool clash = !logPath.IsEmpty() && FindLogClash(logPath, busy) != kLogClashNone;
+    if (clash && !busy) {
       m_nExitCode = kExitLogRefused;
       return FALSE;
     }
-    if (!logPath.IsEmpty() && log.Open(logPath)) {
+    const bool opened = !logPath.IsEmpty() && !clash && log.Open(logPath);
+    if (log.Refused() && !busy) {
+      m_nExitCode = kExitLogRefused;
+      return FALSE;
+    }
+    if (opened) {
       CString program;
       os::Current().GetFolderPath(os::kProgramFile, &program);
       log.Line("program", os::Path(program, ""));
@@ -53,12 +73,23 @@ BOOL CUninstallApp::InitInstance() {
     m_nExitCode = kExitBadCommandLine;
     return FALSE;
   }
+  LogLock(record, locked, lockError);
+  if (locked == kLockBusy) {
+    // Nothing at all is done; with the dialog the person is told, and the
+    // running uninstaller's window (if it has one) comes to the front.
+    m_nExitCode = kExitAlreadyRunning;
+    if (!command.silent) {
+      AfxActivateWindowWithProperty(CWideString(m_lockName, os::kCodePage936));
+      AfxMessageBox(kAlreadyRunningText, MB_OK | MB_ICONINFORMATION);
+    }
+    return FALSE;
+  }
   if (command.silent) {
     m_nExitCode = RunUnattended(record);
     return FALSE;
   }
 
-  CUninstallDlg dlg(nullptr, record);
+  CUninstallDlg dlg(nullptr, record, m_lockName);
   m_pMainWnd = &dlg;
   INT_PTR result = dlg.DoModal();  // IDOK or IDCANCEL: either way the program ends
   // With the dialog the program exits 0, whatever the answer.

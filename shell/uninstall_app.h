@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/afxwin.h"
+#include "os/os.h"
 
 class CUninstallApp : public CWinApp {
  public:
@@ -12,6 +13,10 @@ class CUninstallApp : public CWinApp {
 
  private:
   int m_nExitCode;
+  // The product's lock, held until the process ends (engine/product_lock.h),
+  // and its name.
+  os::CHandle m_lock;
+  CString m_lockName;
 };
 
 extern CUninstallApp theApp;

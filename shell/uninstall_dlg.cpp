@@ -5,9 +5,30 @@
 #include "resources/resource.h"
 #include "shell/about_dlg.h"
 #include "shell/completion_message.h"
+#include "shell/running_message.h"
 #include "shell/unattended.h"
 
-CUninstallDlg::CUninstallDlg(CWnd* pParent, CRunLog* log) : CDialog(IDD_UNINSTALL_DIALOG, pParent), m_pLog(log) {
+namespace {
+
+// Asks the person, in a message over the dialog, what to do while programs
+// of the product run: Enter tries again; Esc and the close box cancel.
+class CRunningPrompt : public CRunPrompt {
+ public:
+  int OnProductRunning(const os::ProcessList& running) override {
+    switch (AfxMessageBox(RunningProgramsMessage(running), MB_CANCELTRYCONTINUE | MB_ICONWARNING | MB_DEFBUTTON2)) {
+      case IDTRYAGAIN:
+        return kRunningLookAgain;
+      case IDCONTINUE:
+        return kRunningGoOn;
+    }
+    return kRunningCancel;  // also when the message could not be shown
+  }
+};
+
+}  // namespace
+
+CUninstallDlg::CUninstallDlg(CWnd* pParent, CRunLog* log, const char* lockName)
+    : CDialog(IDD_UNINSTALL_DIALOG, pParent), m_pLog(log), m_pszLockName(lockName) {
   m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
 
@@ -25,6 +46,10 @@ bool CUninstallDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PT
       // One of the messages whose answer a dialog procedure returns itself.
       *result = reinterpret_cast<INT_PTR>(OnQueryDragIcon());
       return true;
+    case WM_DESTROY:
+      // A property's name is a global atom: it must go before the window.
+      if (m_pszLockName[0] != '\0') ::RemovePropW(m_hWnd, CWideString(m_pszLockName, os::kCodePage936));
+      return false;
   }
   return CDialog::OnMessage(message, wParam, lParam, result);
 }
@@ -45,6 +70,9 @@ BOOL CUninstallDlg::OnInitDialog() {
 
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);
+  if (m_pszLockName[0] != '\0') {
+    ::SetPropW(m_hWnd, CWideString(m_pszLockName, os::kCodePage936), reinterpret_cast<HANDLE>(1));
+  }
   return TRUE;  // the focus goes to "是"
 }
 
@@ -88,12 +116,19 @@ void CUninstallDlg::OnOK() {
     // came meanwhile must neither start a second run nor dismiss the
     // message that follows before it is seen.
     CInputDropper dropper;
+    CRunningPrompt prompt;
     try {
-      RunUninstall(outcome, m_pLog);
+      RunUninstall(outcome, m_pLog, &prompt);
     } catch (const CMemoryException&) {
       if (m_pLog != nullptr) m_pLog->Line("out of memory; the dialog stays open");
       throw;
     }
+  }
+  // Cancelled while programs of the product ran: nothing was done, as after
+  // "否".
+  if (outcome.cancelled) {
+    CDialog::OnCancel();
+    return;
   }
   // With the dialog the program exits 0 whatever the run came to (also when
   // a restart is needed): the message says it.

@@ -1,4 +1,6 @@
-// The confirmation dialog: "是" uninstalls the product, "否" leaves it.
+// The confirmation dialog: "是" uninstalls the product, "否" leaves it. It
+// carries the product's lock name as a window property, so that a second
+// uninstaller of the product can bring it to the front.
 #pragma once
 
 #include "engine/run_log.h"
@@ -6,8 +8,8 @@
 
 class CUninstallDlg : public CDialog {
  public:
-  // log, when given, records the run.
-  explicit CUninstallDlg(CWnd* pParent = nullptr, CRunLog* log = nullptr);
+  // log, when given, records the run; lockName (ASCII) may be empty.
+  explicit CUninstallDlg(CWnd* pParent = nullptr, CRunLog* log = nullptr, const char* lockName = "");
 
  protected:
   BOOL OnInitDialog() override;
@@ -20,5 +22,6 @@ class CUninstallDlg : public CDialog {
 
   HICON m_hIcon;
   CRunLog* m_pLog;
+  const char* m_pszLockName;
 };
 

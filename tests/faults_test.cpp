@@ -51,8 +51,8 @@ struct Point {
 struct Injection {
   os::Calls inner;  // the fixture's table, which the wrappers call on
   std::vector<Point> seen;
-  // Every change the run makes (deletions, removals, attributes, removals
-  // at restart asked for), with the number of allocations the run had made
+  // Every change the run makes (deletions, removals, attributes, moves,
+  // removals at restart asked for), with the number of allocations the run had made
   // when it came.
   std::vector<std::pair<std::string, long>> changes;
   size_t failAt = 0;  // 1-based; 0: nothing fails
@@ -64,7 +64,7 @@ struct Injection {
 // Numbers the call; true when this is the one to fail.
 bool Hit(const char* call, const std::string& target) {
   g_inj.seen.push_back({call, target});
-  for (const char* change : {"DeleteFileA", "RemoveDirectoryA", "SetFileAttributesA", "DeleteAtRestart"}) {
+  for (const char* change : {"DeleteFileA", "RemoveDirectoryA", "SetFileAttributesA", "DeleteAtRestart", "MoveFileA"}) {
     if (std::strcmp(call, change) == 0)
       g_inj.changes.push_back({std::string(call) + " " + target, Product::watch().allocations});
   }
@@ -143,9 +143,21 @@ uint32_t FSetAttributes(const os::Path& path, uint32_t attributes) {
 uint32_t FDeleteAtRestart(const os::Path& path) {
   return Hit("DeleteAtRestart", runfixture::Shown(path)) ? os::kErrorAccessDenied : g_inj.inner.DeleteAtRestart(path);
 }
+// Refused: a sharing violation (a file held without delete sharing). Gone:
+// the file vanished just before.
+uint32_t FMove(const os::Path& from, const os::Path& to) {
+  if (!Hit("MoveFileA", runfixture::Shown(from))) return g_inj.inner.MoveFileA(from, to);
+  if (g_inj.kind == kRefused) return os::kErrorSharingViolation;
+  Vanish(runfixture::Shown(from).c_str());
+  return os::kErrorFileNotFound;
+}
+// Refused: it cannot be told (the file could not be opened).
+bool FOnlyName(const os::Path& path) {
+  return Hit("IsOnlyName", runfixture::Shown(path)) ? false : g_inj.inner.IsOnlyName(path);
+}
 // Refused: the folder cannot be listed.
-bool FHoldsOnly(const os::Path& folder, const os::PathList& files) {
-  return Hit("HoldsOnly", runfixture::Shown(folder)) ? false : g_inj.inner.HoldsOnly(folder, files);
+bool FHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
+  return Hit("HoldsOnly", runfixture::Shown(folder)) ? false : g_inj.inner.HoldsOnly(folder, files, others);
 }
 bool FComInit() { return Hit("CoInitialize", "") ? false : g_inj.inner.CoInitialize(); }
 // Refused: the spelling or the identity cannot be looked up.
@@ -155,14 +167,25 @@ bool FRealPath(const os::Path& path, CString* utf8, CString* shortName) {
 bool FFileId(const os::Path& path, os::FileId* id) {
   return Hit("GetFileId", runfixture::Shown(path)) ? false : g_inj.inner.GetFileId(path, id);
 }
+// Refused: the running programs cannot be listed.
+uint32_t FListProcesses(os::ProcessList* out) {
+  return Hit("ListProcesses", "") ? os::kErrorAccessDenied : g_inj.inner.ListProcesses(out);
+}
+// Refused: the link cannot be read; gone: it vanished.
+bool FShortcutTarget(const os::Path& link, CString* utf8) {
+  if (!Hit("GetShortcutTarget", runfixture::Shown(link))) return g_inj.inner.GetShortcutTarget(link, utf8);
+  if (g_inj.kind == kGone) Vanish(runfixture::Shown(link).c_str());
+  return false;
+}
 
 // The kinds of failure each call has. GetFullPathName only words the
 // report and is not wrapped.
 std::vector<Kind> KindsOf(const std::string& call) {
   if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA" || call == "GetFileAttributesA" ||
-      call == "SetFileAttributesA")
+      call == "SetFileAttributesA" || call == "GetShortcutTarget")
     return {kRefused, kGone};
   if (call == "GetPathKind" || call == "ShellExecuteExA") return {kGone};
+  if (call == "MoveFileA") return {kRefused, kGone};
   return {kRefused};
 }
 
@@ -189,16 +212,22 @@ void Wrap(size_t failAt, Kind kind) {
   c.SetFileAttributesA = FSetAttributes;
   c.DeleteAtRestart = FDeleteAtRestart;
   c.HoldsOnly = FHoldsOnly;
+  c.MoveFileA = FMove;
+  c.IsOnlyName = FOnlyName;
   c.CoInitialize = FComInit;
   c.GetRealPath = FRealPath;
   c.GetFileId = FFileId;
+  c.ListProcesses = FListProcesses;
+  c.GetShortcutTarget = FShortcutTarget;
 }
 
 // The product every failure is tried on: listed files in sub-folders and at
 // the top, a GBK name, a folder named as a file (never deletable), a listed
 // file that is missing, a read-only one, one in use (refused by the
 // fixture, as by another process) beside another in "help", the spared
-// uninstaller, empty "script", shortcuts, the uninstaller's in use.
+// uninstaller, empty "script", shortcuts, the uninstaller's in use; all
+// users' shortcuts to the product, and a program of the product running
+// (nobody is asked: the run goes on).
 const char* const kListed[] = {"data\\a.txt", "help\\b.chm", "c.txt",  "locked", "\xCE\xC4\xB1\xBE.txt",
                                "missing.txt", "ro.txt",      "help\\held.chm"};
 
@@ -217,6 +246,12 @@ void Populate(Product& p) {
   p.AddCompanion();
   Product::watch().refused = {"help\\held.chm",
                               p.Programs() + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink};
+  p.AddCommonShortcuts(p / "c.txt");
+#ifdef _WIN32
+  Product::watch().processes = {{4242, runfixture::Utf8(p / "c.txt")}};
+#else
+  Product::watch().processes = {{4242, p / "c.txt"}};
+#endif
   std::string log;
   for (const char* f : kListed) log += std::string("[FILE] \\") + f + "\r\n";
   log += "[FILE] \\uninstall.exe\r\n";
@@ -224,7 +259,17 @@ void Populate(Product& p) {
 }
 
 // What becomes of an item of the product.
-enum Fate { kFateGone, kFateScheduled, kFateLeft, kFateKept /* there, not listed */ };
+enum Fate {
+  kFateGone,
+  kFateScheduled,        // moved aside, and that name goes at the restart
+  kFateScheduledByName,  // goes at the restart by its own name (it could not be moved)
+  kFateLeft,             // left for the person, under its own name
+  kFateLeftAside,        // left for the person under the name it was moved aside to
+  kFateKept,             // there, not listed
+};
+
+// The name a file is moved aside to (the first free one).
+std::string Aside(const std::string& path) { return path + kAsideSuffix + "1"; }
 
 // Runs the uninstall with call `failAt` failing; "" when every check held,
 // else what broke.
@@ -235,6 +280,12 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   const std::string desktopLink = p.Desktop() + "\\" + runfixture::kDesktopLink;
   const std::string menuLink = menu + "\\" + runfixture::kDesktopLink;
   const std::string uninstallLink = menu + "\\" + runfixture::kMenuUninstallLink;
+  const std::string commonMenu = p.CommonPrograms() + "\\" + runfixture::kMenuFolder;
+  const std::string commonLinks[] = {p.CommonDesktop() + "\\" + runfixture::kDesktopLink,
+                                     commonMenu + "\\" + runfixture::kDesktopLink,
+                                     commonMenu + "\\" + runfixture::kMenuUninstallLink};
+  std::string productFolder = p.Folder().Path();
+  productFolder.pop_back();
 
   std::string problems;
   auto expect = [&problems](bool ok, const std::string& what) {
@@ -272,45 +323,67 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   auto vanished = [&](const std::string& shown) {
     return kind == kGone && call != "RemoveDirectoryA" && (failed(call.c_str(), shown));
   };
-  // A file the run deletes, or a shortcut: gone, or scheduled when its
-  // deletion is refused, or left when what follows a refusal fails.
+  // A file the run deletes, or a shortcut: gone, or moved aside and
+  // scheduled when its deletion is refused, or left when what follows a
+  // refusal fails.
   auto fileFate = [&](const std::string& shown, bool refusedNow, bool readOnly) {
     if (vanished(shown)) return kFateGone;
     const bool refused = refusedNow || (failed("DeleteFileA", shown) && occurrence == 1);
     if (!refused) return kFateGone;
-    if (failed("GetFileAttributesA", shown) || failed("SetFileAttributesA", shown) ||
-        failed("DeleteAtRestart", shown))
-      return kFateLeft;
-    // A read-only file loses the attribute and goes, unless its second
-    // deletion is refused too.
-    if (readOnly && !(failed("DeleteFileA", shown) && occurrence == 2)) return kFateGone;
+    if (failed("GetFileAttributesA", shown)) return kFateLeft;
+    if (readOnly) {
+      // Not the file's only name (or that cannot be told), or the attribute
+      // not cleared: left, still read-only. Cleared, it goes, unless its
+      // second deletion is refused too.
+      if (failed("IsOnlyName", shown) || (failed("SetFileAttributesA", shown) && occurrence == 1)) return kFateLeft;
+      if (!(failed("DeleteFileA", shown) && occurrence == 2)) return kFateGone;
+    }
+    if (failed("MoveFileA", shown)) {
+      if (kind == kGone) return kFateGone;  // gone meanwhile: nothing to schedule
+      return failed("DeleteAtRestart", shown) ? kFateLeft : kFateScheduledByName;
+    }
+    // Windows refuses the moved-aside name: moved back, or, when that fails,
+    // left under it (or gone with it).
+    if (failed("DeleteAtRestart", Aside(shown))) return kFateLeft;
+    if (failed("MoveFileA", Aside(shown))) return kind == kGone ? kFateGone : kFateLeftAside;
     return kFateScheduled;
   };
-  // One of the product's folders, given what becomes of what it holds.
+  // One of the product's folders, given what becomes of what it holds: it
+  // goes at the restart when all it holds goes then, or is left when Windows
+  // will not take it.
   auto folderFate = [&](const std::string& shown, const std::vector<Fate>& inside) {
     bool empty = true, onlyScheduled = true;
     for (Fate f : inside) {
       if (f != kFateGone) empty = false;
-      if (f != kFateGone && f != kFateScheduled) onlyScheduled = false;
+      if (f != kFateGone && f != kFateScheduled && f != kFateScheduledByName) onlyScheduled = false;
     }
     if (failed("RemoveDirectoryA", shown)) {
       if (kind == kGone) return empty ? kFateGone : kFateKept;
     } else if (empty) {
       return kFateGone;
     }
-    if (empty || !onlyScheduled || failed("HoldsOnly", shown) || failed("DeleteAtRestart", shown)) return kFateKept;
-    return kFateScheduled;
+    if (empty || !onlyScheduled || failed("HoldsOnly", shown)) return kFateKept;
+    return failed("DeleteAtRestart", shown) ? kFateLeft : kFateScheduled;
   };
 
-  std::vector<std::string> expectedLeft, expectedScheduled;
+  std::vector<std::string> expectedLeft, expectedScheduled, foldersLeft;
   auto expectFate = [&](const std::string& shown, Fate fate) {
+    const bool aside = fate == kFateScheduled || fate == kFateLeftAside;
     if (fate == kFateLeft) expectedLeft.push_back(shown);
+    if (fate == kFateLeftAside) expectedLeft.push_back(Aside(shown));
+    if (fate == kFateScheduled) expectedScheduled.push_back(Aside(shown));
+    if (fate == kFateScheduledByName) expectedScheduled.push_back(shown);
+    const bool there = testfs::Exists(shown), asideThere = testfs::Exists(Aside(shown));
+    expect(there == (fate != kFateGone && !aside) && asideThere == aside,
+           shown + (there ? " there" : " gone") + (asideThere ? ", moved aside" : "") + " (fate " + std::to_string(fate) + ")");
+  };
+  // A folder: listed at the end when left.
+  auto expectFolder = [&](const std::string& shown, Fate fate) {
     if (fate == kFateScheduled) expectedScheduled.push_back(shown);
-    expect(testfs::Exists(shown) == (fate != kFateGone),
-           shown + (testfs::Exists(shown) ? " still there" : " gone") + " (fate " + std::to_string(fate) + ")");
+    if (fate == kFateLeft) foldersLeft.push_back(shown);
+    expect(testfs::Exists(shown) == (fate != kFateGone), shown + (testfs::Exists(shown) ? " still there" : " gone"));
   };
 
-  std::vector<std::string> folderScheduled;
   if (folderUnknown || logUnloaded) {
     // No listed file is touched; the log stands for them all, if it is
     // there, and so do the product's folders when the run could not use it.
@@ -344,20 +417,16 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
       fates.push_back(fate);
       expectFate(shown, fate);
     }
+    // Read-only where it is left, also under the name it was moved aside
+    // to: cleared only for its deletion, and given back.
     expect(testfs::IsReadOnly(p / "ro.txt") == (fates[6] == kFateLeft), "ro.txt's attribute");
+    expect(testfs::IsReadOnly(Aside(p / "ro.txt")) == (fates[6] == kFateLeftAside), "ro.txt's attribute, moved aside");
     // Emptied folders go; those that only scheduled files hold are
     // scheduled after them, in this order.
-    const Fate data = folderFate(p / "data", {fates[0]});
-    const Fate help = folderFate(p / "help", {fates[1], fates[7]});
-    const Fate script = folderFate(p / "script", {});
-    expect(testfs::Exists(p / "data") == (data != kFateGone), "data");
-    expect(testfs::Exists(p / "help") == (help != kFateGone), "help");
-    expect(testfs::Exists(p / "script") == (script != kFateGone), "script");
-    if (data == kFateScheduled) folderScheduled.push_back(p / "data");
-    if (help == kFateScheduled) folderScheduled.push_back(p / "help");
-    if (script == kFateScheduled) folderScheduled.push_back(p / "script");
+    expectFolder(p / "data", folderFate(p / "data", {fates[0]}));
+    expectFolder(p / "help", folderFate(p / "help", {fates[1], fates[7]}));
+    expectFolder(p / "script", folderFate(p / "script", {}));
   }
-  expectedScheduled.insert(expectedScheduled.end(), folderScheduled.begin(), folderScheduled.end());
 
   // The shortcuts: untouched when their folder is unknown; otherwise as
   // files the run deletes, the uninstaller's in use.
@@ -370,13 +439,46 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
     Fate product = fileFate(menuLink, false, false), uninstall = fileFate(uninstallLink, true, false);
     expectFate(menuLink, product);
     expectFate(uninstallLink, uninstall);
-    Fate folder = folderFate(menu, {product, uninstall});
-    if (folder == kFateScheduled) expectedScheduled.push_back(menu);
-    expect(testfs::Exists(menu) == (folder != kFateGone), "Start-menu folder");
+    expectFolder(menu, folderFate(menu, {product, uninstall}));
   } else {
     expect(testfs::Exists(menuLink) && testfs::Exists(uninstallLink), "Start-menu shortcuts deleted without their folder");
   }
 
+  // All users' shortcuts: as the others, once the run knows them to point
+  // into the product folder. One whose target cannot be read (also without
+  // COM), or whose product folder is unknown (the spelling of it could not
+  // be had), stays and is listed; one that vanished is gone.
+  const bool productUnknown = folderLost || call == "SetCurrentDirectoryA" || (call == "GetRealPath" && target == productFolder);
+#ifdef _WIN32
+  // The shell's reader of links needs COM.
+  const bool noCom = call == "CoInitialize";
+#else
+  const bool noCom = false;
+#endif
+  const bool noCommonDesktop = call == "GetFolderPath" && target == std::to_string(os::kCsidlCommonDesktopDirectory);
+  const bool noCommonPrograms = call == "GetFolderPath" && target == std::to_string(os::kCsidlCommonPrograms);
+  std::vector<Fate> commonFates;
+  for (const std::string& link : commonLinks) {
+    Fate fate = fileFate(link, false, false);
+    if (link == commonLinks[0] ? noCommonDesktop : noCommonPrograms) {
+      fate = kFateKept;
+    } else if (vanished(link) || failed("GetPathKind", link)) {
+      fate = kFateGone;
+    } else if (productUnknown || noCom || failed("GetShortcutTarget", link)) {
+      fate = kFateLeft;
+    }
+    commonFates.push_back(fate);
+    expectFate(link, fate);
+  }
+  {
+    Fate folder = noCommonPrograms                  ? kFateKept
+                  : failed("GetPathKind", commonMenu) ? kFateGone
+                                                      : folderFate(commonMenu, {commonFates[1], commonFates[2]});
+    if (folder == kFateScheduled) expectedScheduled.push_back(commonMenu);
+    expect(testfs::Exists(commonMenu) == (folder != kFateGone), "all users' Start-menu folder");
+  }
+
+  expectedLeft.insert(expectedLeft.end(), foldersLeft.begin(), foldersLeft.end());
   expect(Join(expectedLeft) == Join(left), "left behind " + Join(left) + ", expected " + Join(expectedLeft));
 
   // The log not read whole: it is there and could not be opened, or its
@@ -431,13 +533,19 @@ TEST(Faults, EveryCallOfARunFailingInTurn) {
 // run stops right there (no allocation after the failing one) and has made
 // exactly the deletions and removals that a run without failure makes
 // before that allocation, no more and no fewer.
-// The changes, with the per-test shortcut folders named alike.
+// The changes, with the per-test product and shortcut folders named alike.
 std::vector<std::pair<std::string, long>> Changes(const Product& p) {
   std::vector<std::pair<std::string, long>> out = g_inj.changes;
+  const std::string product = p / "";
+  const std::pair<const std::string*, const char*> folders[] = {{&p.CommonDesktop(), "<all users' desktop>"},
+                                                                {&p.CommonPrograms(), "<all users' programs>"},
+                                                                {&p.Desktop(), "<desktop>"},
+                                                                {&p.Programs(), "<programs>"},
+                                                                {&product, "<product>\\"}};
   for (auto& c : out) {
-    for (const std::string* folder : {&p.Desktop(), &p.Programs()}) {
-      size_t at = c.first.find(*folder);
-      if (at != std::string::npos) c.first.replace(at, folder->size(), folder == &p.Desktop() ? "<desktop>" : "<programs>");
+    for (const auto& folder : folders) {
+      size_t at = c.first.find(*folder.first);
+      if (at != std::string::npos) c.first.replace(at, folder.first->size(), folder.second);
     }
   }
   return out;

@@ -59,6 +59,7 @@ bool ExistsUtf8(Product& p, const std::string& name) {
 using testfs::Utf16Bytes;
 
 
+
 TEST(Run, RemovesWhatTheLogLists) {
   Product p;
   // Lowers the case of what it reads, so names are made in lower case, as
@@ -205,12 +206,15 @@ TEST(Run, ReadOnlyListedFilesAreDeletedAndNothingElseTouched) {
   EXPECT_EQ("", Join(scheduled)) << "a restart would not remove a read-only file";
 }
 
+// The name a file is moved aside to for the restart (the n-th free one).
+std::string Aside(const std::string& path, int n = 1) { return path + kAsideSuffix + std::to_string(n); }
+
 // Files that cannot be deleted now (here refused through the table, as a
-// file in use is) are scheduled for removal at the next restart, in order:
-// the files, then the folders that only they hold, which Windows removes
-// once they are gone. A folder holding anything else is not scheduled. A
-// file both read-only and in use loses the attribute, so that the restart
-// removes it.
+// running program's file is) are moved aside and scheduled for removal at
+// the next restart under the new name, in order: the files, then the folders
+// that only they hold, which Windows removes once they are gone. A folder
+// holding anything else is not scheduled. A file both read-only and in use
+// loses the attribute, so that the restart removes it.
 TEST(Run, WhatCannotGoNowIsScheduledAndThenItsFolders) {
   Product p;
   p.Folder().Add("data\\held.dat");
@@ -233,19 +237,45 @@ TEST(Run, WhatCannotGoNowIsScheduledAndThenItsFolders) {
   std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ("", Join(left));
-  EXPECT_EQ(Join({p / "data\\held.dat", p / "help\\held.chm", p / "script\\ro-held.js", p / "data", p / "script",
-                  desktopLink, menuLink, menu}),
-            Join(scheduled));
-  // As asked of Windows: an entry listed twice is asked for twice.
-  EXPECT_EQ(Join({"data\\held.dat", "help\\held.chm", "script\\ro-held.js", "data\\held.dat", "data", "script",
-                  desktopLink, menuLink, menu}),
+  const std::vector<std::string> aside = {Aside(p / "data\\held.dat"), Aside(p / "help\\held.chm"),
+                                          Aside(p / "script\\ro-held.js"), Aside(desktopLink), Aside(menuLink)};
+  EXPECT_EQ(Join({aside[0], aside[1], aside[2], p / "data", p / "script", aside[3], aside[4], menu}), Join(scheduled));
+  // As asked of Windows: the second entry of held.dat finds it gone.
+  EXPECT_EQ(Join({aside[0], aside[1], aside[2], "data", "script", aside[3], aside[4], menu}),
             Join(Product::watch().scheduled));
-  for (const char* stays : {"data\\held.dat", "help\\held.chm", "help\\unlisted.txt", "script\\ro-held.js"})
-    EXPECT_TRUE(testfs::Exists(p / stays)) << stays << ": until the restart";
+  for (const std::string& stays : aside) EXPECT_TRUE(testfs::Exists(stays)) << stays << ": until the restart";
+  for (const char* moved : {"data\\held.dat", "help\\held.chm", "script\\ro-held.js"})
+    EXPECT_FALSE(testfs::Exists(p / moved)) << moved << ": a new install may put its own file there";
+  EXPECT_TRUE(testfs::Exists(p / "help\\unlisted.txt"));
   EXPECT_FALSE(testfs::Exists(p / "data\\free.dat"));
   EXPECT_FALSE(testfs::Exists(p / "top.txt"));
-  EXPECT_FALSE(testfs::IsReadOnly(p / "script\\ro-held.js"));
-  EXPECT_TRUE(testfs::Exists(desktopLink));
+  EXPECT_FALSE(testfs::IsReadOnly(aside[2]));
+}
+
+// What goes at the restart is moved aside to a name no installer writes,
+// beside it: the first free one of the numbered names (an earlier run's
+// name that waits for the restart keeps its file). A file that cannot be
+// moved (held without delete sharing) goes by its own name, as before.
+TEST(Run, WhatGoesAtTheRestartIsMovedAsideFirst) {
+  Product p;
+  p.Folder().Add("running.exe", "the product's program");
+  p.Folder().Add("running.exe" + std::string(kAsideSuffix) + "1", "an earlier run's");
+  p.Folder().Add("data\\held.dat");
+  p.Folder().Add("data\\free.dat");
+  Product::watch().refused = {"running.exe", "data\\held.dat"};
+  Product::watch().unmovable = {"data\\held.dat"};
+  p.AddLog("[FILE] \\running.exe\r\n[FILE] \\data\\held.dat\r\n[FILE] \\data\\free.dat\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+  EXPECT_EQ("", Join(left));
+  EXPECT_EQ(Join({Aside(p / "running.exe", 2), p / "data\\held.dat", p / "data"}), Join(scheduled));
+  EXPECT_EQ(Join({"running.exe -> " + Aside(p / "running.exe", 2)}), Join(Product::watch().moved));
+  EXPECT_EQ("the product's program", testfs::ReadFile(Aside(p / "running.exe", 2)));
+  EXPECT_EQ("an earlier run's", testfs::ReadFile(Aside(p / "running.exe", 1)));
+  EXPECT_FALSE(testfs::Exists(p / "running.exe"));
+  EXPECT_TRUE(testfs::Exists(p / "data\\held.dat"));
 }
 
 // Windows refuses the removal at restart (no administrator, a path it will
@@ -267,6 +297,101 @@ TEST(Run, RemovalAtRestartRefusedLeavesTheFileAsItWas) {
   EXPECT_EQ("", Join(scheduled));
   EXPECT_TRUE(testfs::IsReadOnly(p / "data\\ro-held.dat")) << "its attribute back";
   EXPECT_TRUE(testfs::Exists(p / "data"));
+  // Moved aside, and back to its own name when Windows would not take it.
+  const std::string held = p / "data\\held.dat", ro = p / "data\\ro-held.dat";
+  EXPECT_EQ(Join({"data\\held.dat -> " + Aside(held), Aside(held) + " -> data\\held.dat", "data\\ro-held.dat -> " + Aside(ro),
+                  Aside(ro) + " -> data\\ro-held.dat"}),
+            Join(Product::watch().moved));
+}
+
+// A folder that the run emptied of everything it lists, but that stays
+// because deletions are still pending (another program holds a deleted file
+// open, sharing deletion: its name stays until it lets go), goes at the
+// restart: after the holder is gone it is empty. One that also holds the
+// person's own file, or a file the name rule spares, stays and is no fault
+// of the run's; one that Windows will not take is left for the person.
+// (Here the table reports such deletions done and leaves the files.)
+TEST(Run, AFolderThatOnlyPendingDeletionsHoldGoesAtTheRestart) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> pending, refused;
+    std::vector<std::string> unlisted;  // there, but not deleted by the run
+    bool restartRefused;
+    bool menuLinkPending;  // the Start-menu folder's shortcut, likewise
+    std::vector<std::string> scheduled, left;  // relative to the product folder; "<menu>" the Start-menu folder
+  } cases[] = {
+      {"pending only", {"data\\a.dat"}, {}, {}, false, false, {"data"}, {}},
+      {"pending twice over, and the rest deleted", {"data\\a.dat", "data\\b.dat"}, {}, {}, false, false, {"data"}, {}},
+      {"pending, and a file moved aside", {"data\\a.dat"}, {"data\\b.dat"}, {}, false, false,
+       {Aside("data\\b.dat"), "data"}, {}},
+      {"pending, and the person's own file", {"data\\a.dat"}, {}, {"data\\mine.txt"}, false, false, {}, {}},
+      {"pending, and a spared file", {"data\\a.dat"}, {}, {"data\\old-uninstall.exe.bak"}, false, false, {}, {}},
+      {"pending, and Windows takes no removal at restart", {"data\\a.dat"}, {}, {}, true, false, {}, {"data"}},
+      {"a pending shortcut in the Start-menu folder", {}, {}, {}, false, true, {"<menu>"}, {}},
+  };
+  for (const Case& c : cases) {
+    Product p;
+    p.AddShortcuts();
+    const std::string menu = p.Programs() + "\\" + runfixture::kMenuFolder;
+    p.Folder().Add("data\\a.dat");
+    p.Folder().Add("data\\b.dat");
+    for (const std::string& f : c.unlisted) p.Folder().Add(f);
+    // The name rule spares the third entry: listed, but never deleted.
+    p.AddLog("[FILE] \\data\\a.dat\r\n[FILE] \\data\\b.dat\r\n[FILE] \\data\\old-uninstall.exe.bak\r\n");
+    Product::watch().pending = c.pending;
+    Product::watch().refused = c.refused;
+    if (c.menuLinkPending) Product::watch().pending.push_back(menu + "\\" + runfixture::kMenuUninstallLink);
+    Product::watch().restartRefused = c.restartRefused;
+    std::vector<std::string> scheduled;
+    std::vector<std::string> left = p.Run(&scheduled);
+    auto full = [&](const std::vector<std::string>& items) {
+      std::vector<std::string> out;
+      for (const std::string& i : items) out.push_back(i == "<menu>" ? menu : i.find(':') == std::string::npos && i[0] != '\\' ? p / i : i);
+      return Join(out);
+    };
+    EXPECT_EQ(full(c.scheduled), Join(scheduled)) << c.label;
+    EXPECT_EQ(full(c.left), Join(left)) << c.label;
+    EXPECT_TRUE(testfs::Exists(c.menuLinkPending ? menu : p / "data")) << c.label << ": until the restart";
+    EXPECT_LE(Product::watch().folderLooks, 2) << c.label << ": data and the Start-menu folder, once each";
+  }
+}
+
+// The read-only attribute belongs to the file, not to one of its names: a
+// listed file that has another name (a hard link, here outside the product)
+// keeps it and is left for the person; clearing it would leave the other
+// name writable for good. Likewise a listed name that is a link to a
+// read-only file elsewhere: under Wine, which takes the link for its file,
+// it cannot be deleted and is left; on Linux the link itself goes. The file
+// it leads to is never changed. A read-only file with one name still goes.
+TEST(Run, AReadOnlyFileWithAnotherNameKeepsItsAttribute) {
+  Product p;
+  testfs::ProductFolder outside("outside");
+  for (const char* f : {"keep.txt", "linked.txt"}) {
+    testfs::WriteFile(outside / f, "kept");
+    testfs::SetReadOnly(outside / f, true);
+  }
+  p.Folder().AddFolder("data");
+  ASSERT_TRUE(testfs::MakeHardLink(outside / "keep.txt", p / "data\\dict.dat"));
+  ASSERT_TRUE(testfs::MakeLink(p / "data\\linked.dat", outside / "linked.txt"));
+  p.Folder().Add("data\\ro.dat");
+  testfs::SetReadOnly(p / "data\\ro.dat", true);
+  p.AddLog("[FILE] \\data\\dict.dat\r\n[FILE] \\data\\linked.dat\r\n[FILE] \\data\\ro.dat\r\n");
+
+  std::vector<std::string> scheduled;
+  std::vector<std::string> left = p.Run(&scheduled);
+
+#ifdef _WIN32
+  EXPECT_EQ(Join({p / "data\\dict.dat", p / "data\\linked.dat"}), Join(left));
+#else
+  EXPECT_EQ(Join({p / "data\\dict.dat"}), Join(left));
+#endif
+  EXPECT_EQ("", Join(scheduled));
+  for (const char* f : {"keep.txt", "linked.txt"}) {
+    EXPECT_TRUE(testfs::IsReadOnly(outside / f)) << f << ": the other name is still read-only";
+    EXPECT_EQ("kept", testfs::ReadFile(outside / f)) << f;
+  }
+  EXPECT_TRUE(testfs::IsReadOnly(p / "data\\dict.dat"));
+  EXPECT_FALSE(testfs::Exists(p / "data\\ro.dat"));
 }
 
 // Every way the log can fail to load: reported, and nothing listed deleted.
@@ -384,17 +509,6 @@ TEST(Run, ALogNotReadWholeIsNoSuccess) {
 // entry that names its file by another of its names (a hard link), or by
 // another way to its folder, is never deleted. The program is a stand-in
 // here, outside the product folder (the silent test has the real one).
-bool HardLink(const std::string& file, const std::string& link) {
-#ifdef _WIN32
-  return CreateHardLinkA(link.c_str(), file.c_str(), nullptr) != FALSE;
-#else
-  std::string from = file, to = link;
-  std::replace(from.begin(), from.end(), '\\', '/');
-  std::replace(to.begin(), to.end(), '\\', '/');
-  return ::link(from.c_str(), to.c_str()) == 0;
-#endif
-}
-
 os::Calls g_fixture;    // the fixture's table
 std::string g_program;  // the program's file as the run asks for it (UTF-8)
 bool StandInProgram(int which, CString* utf8) {
@@ -408,7 +522,7 @@ TEST(Run, TheRunningProgramIsSparedByWhatItIs) {
   testfs::ProductFolder programFolder("bin");  // ASCII
   const std::string bin = programFolder.Path().substr(0, programFolder.Path().size() - 1);
   testfs::WriteFile(bin + "\\prog.exe", "the program");
-  ASSERT_TRUE(HardLink(bin + "\\prog.exe", bin + "\\other-name.bin"));
+  ASSERT_TRUE(testfs::MakeHardLink(bin + "\\prog.exe", bin + "\\other-name.bin"));
 #ifdef _WIN32
   g_program = runfixture::Utf8(bin + "\\prog.exe");
 #else
@@ -447,7 +561,8 @@ TEST(Run, ALogThatWouldChangeTheRunIsFound) {
     const char* label;
     std::string path;  // code page 936
     int clash;
-  } cases[] = {
+  };
+  std::vector<Case> all = {
       {"install.log", p / "install.log", kLogClashInstallLog},
       {"a listed file", p / "readme.txt", kLogClashDeleted},
       {"a listed file in a folder", p / "data\\a.txt", kLogClashDeleted},
@@ -468,13 +583,36 @@ TEST(Run, ALogThatWouldChangeTheRunIsFound) {
       {"a listed file in other letters", p / "DATA\\A.TXT", kLogClashDeleted},
 #endif
   };
-  for (const Case& c : cases) {
+  // The same files reached another way: through a link to the product
+  // folder, and (under Wine) through drive Z:, the Unix root. Found by what
+  // they reach, not by their spelling.
+  testfs::ProductFolder elsewhere("elsewhere");
+  const std::string product = p.Folder().Path().substr(0, p.Folder().Path().size() - 1);
+  const std::string link = elsewhere / "jn";
+  ASSERT_TRUE(testfs::MakeLink(link, product));
+  std::vector<Case> more = {
+      {"a new file in data, through a link", link + "\\data\\new.log", kLogClashFolder},
+      {"a listed file that is not there, through a link", link + "\\gone.txt", kLogClashDeleted},
+      {"install.log through a link", link + "\\install.log", kLogClashInstallLog},
+      {"a new file in the product folder, through a link", link + "\\uninstall.log", kLogClashNone},
+  };
 #ifdef _WIN32
-    const std::string utf8 = runfixture::Utf8(c.path);
-#else
-    const std::string& utf8 = c.path;
+  const std::string z = testfs::UnixDriveView(product);
+  if (!z.empty()) {
+    more.push_back({"a new file in data, through drive Z:", z + "\\data\\new.log", kLogClashFolder});
+    more.push_back({"a listed file that is not there, through drive Z:", z + "\\gone.txt", kLogClashDeleted});
+    more.push_back({"a listed file, through drive Z:", z + "\\readme.txt", kLogClashDeleted});
+  }
 #endif
-    EXPECT_EQ(c.clash, FindLogClash(utf8.c_str())) << c.label;
+  for (const std::vector<Case>* table : {&all, &more}) {
+    for (const Case& c : *table) {
+#ifdef _WIN32
+      const std::string utf8 = runfixture::Utf8(c.path);
+#else
+      const std::string& utf8 = c.path;
+#endif
+      EXPECT_EQ(c.clash, FindLogClash(utf8.c_str())) << c.label;
+    }
   }
   EXPECT_TRUE(Product::watch().attempts.empty()) << Join(Product::watch().attempts);
   EXPECT_TRUE(Product::watch().launched.empty()) << Join(Product::watch().launched);
@@ -586,12 +724,14 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     // Deletions stop at the failure: every one made was before it, and the
     // file system agrees with the record.
     for (const std::string& d : Product::watch().deleted) EXPECT_FALSE(testfs::Exists(d)) << d;
-    // Then the run again, with memory: everything goes, or is scheduled.
+    // Then the run again, with memory: everything goes, or is scheduled:
+    // the locked file once, moved aside, by whichever run got to it.
     Product::watch().failAllocation = 0;
     std::vector<std::string> scheduled;
     std::vector<std::string> left = p.Run(&scheduled);
     EXPECT_EQ("", Join(left)) << "allocation " << fail;
-    EXPECT_EQ("[" + (p / "locked.txt") + "]", Join(scheduled)) << "allocation " << fail;
+    EXPECT_EQ("[" + Aside(p / "locked.txt") + "]", Join(Product::watch().scheduled)) << "allocation " << fail;
+    EXPECT_TRUE(testfs::Exists(Aside(p / "locked.txt"))) << "allocation " << fail;
     EXPECT_FALSE(testfs::Exists(p / "c.txt")) << "allocation " << fail;
     EXPECT_TRUE(p.ShortcutsGone()) << "allocation " << fail;
     EXPECT_GE(Product::watch().deleted.size(), deletedBefore);
@@ -764,8 +904,8 @@ bool DeepDesktop(int which, CString* utf8) {
 }
 
 // Paths past MAX_PATH: a listed file there is deleted, also a read-only
-// one, a missing one is not reported, one in use is scheduled and reported
-// whole; a desktop that deep still has its shortcut deleted.
+// one, a missing one is not reported, one in use is moved aside, scheduled
+// and reported whole; a desktop that deep still has its shortcut deleted.
 TEST(Run, PathsPastMaxPath) {
   Product p;
   std::string deep = DeepSubFolder(p);
@@ -790,8 +930,9 @@ TEST(Run, PathsPastMaxPath) {
   std::vector<std::string> left = p.Run(&scheduled);
 
   EXPECT_EQ("", Join(left));
-  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(scheduled));
-  EXPECT_EQ("[" + (p / deep) + "kept.txt]", Join(testfs::PendingRemovals(pending)));
+  EXPECT_EQ("[" + Aside(p / deep + "kept.txt") + "]", Join(scheduled));
+  EXPECT_EQ("[" + Aside(p / deep + "kept.txt") + "]", Join(testfs::PendingRemovals(pending)));
+  EXPECT_TRUE(ExistsLong(Aside(p / deep + "kept.txt")));
   EXPECT_FALSE(ExistsLong(p / deep + "gone.txt"));
   EXPECT_FALSE(ExistsLong(p / deep + "readonly.txt"));
   EXPECT_FALSE(ExistsLong(desktop + "\\" + runfixture::kDesktopLink));
@@ -888,9 +1029,9 @@ TEST(Run, RootedSlashEntryIsShownWhereItIs) {
     p.AddLog("[FILE] /" + folder + "/y.txt\r\n");
     std::vector<std::string> scheduled;
     std::vector<std::string> left = p.Run(&scheduled);
-    const std::string where = "[" + drive + "\\" + folder + "\\y.txt]";
-    EXPECT_EQ(restartRefused ? where : "", Join(left));
-    EXPECT_EQ(restartRefused ? "" : where, Join(scheduled));
+    const std::string where = drive + "\\" + folder + "\\y.txt";
+    EXPECT_EQ(restartRefused ? "[" + where + "]" : "", Join(left));
+    EXPECT_EQ(restartRefused ? "" : "[" + Aside(where) + "]", Join(scheduled));
     testfs::RemoveTree(drive + "\\" + folder);
   }
 }

@@ -9,6 +9,7 @@
 
 #include "framework/afxtext.h"
 #include "shell/completion_message.h"
+#include "shell/running_message.h"
 #include "tests/support/testfs.h"
 
 namespace {
@@ -322,6 +323,53 @@ TEST(MessageOnTheScreen, RoomEnoughChangesNothing) {
   CWideString b = CompletionMessage(outcome, MessageRoom(At(96, 1920, 1040)));
   EXPECT_EQ(Readable(std::u16string(a.GetString(), a.GetLength())), Readable(std::u16string(b.GetString(), b.GetLength())));
   EXPECT_EQ(kMaxItemsShown, ItemsShown(outcome, kRoomEnough));
+}
+
+// ---- Other programs running --------------------------------------------------
+
+// The programs of the product that run, by their files' names (exactly,
+// whatever characters they hold) and process ids, and what the three
+// buttons do; from code page 936 and UTF-8 into UTF-16, exactly.
+TEST(RunningMessage, NamesEachProgramAndItsProcess) {
+  const std::u16string head = u"以下 Nolvex文本编辑器 程序正在运行：";
+  const std::u16string choices =
+      u"\r\n\r\n请关闭这些程序，然后再试一次。\r\n"
+      u"选择“继续”则仍然卸载，它们的文件将在 Windows 下次重新启动时删除；\r\n"
+      u"选择“取消”则不卸载。";
+  auto many = [](int n) {
+    std::vector<std::pair<uint32_t, std::string>> v;
+    for (int i = 1; i <= n; ++i) v.push_back({static_cast<uint32_t>(i * 4), "C:\\p\\" + std::to_string(i) + ".exe"});
+    return v;
+  };
+  std::u16string ten;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string line = "\r\n" + std::to_string(i) + ".exe\xEF\xBC\x88\xE8\xBF\x9B\xE7\xA8\x8B " + std::to_string(i * 4) + "\xEF\xBC\x89";
+    CWideString wide(line.c_str(), os::kCodePageUtf8);
+    ten += std::u16string(wide.GetString(), wide.GetLength());
+  }
+  struct Case {
+    const char* label;
+    std::vector<std::pair<uint32_t, std::string>> running;  // id, UTF-8 path
+    std::u16string expected;
+  } cases[] = {
+      {"one", {{1234, "C:\\Program Files\\Nolvex\xE6\x96\x87\xE6\x9C\xAC\\nxedit.exe"}},
+       head + u"\r\nnxedit.exe（进程 1234）" + choices},
+      {"a name outside the code page, a large id", {{4294967292u, "D:\\x\\nx\xED\x95\x9C\xF0\x9F\x98\x80.exe"}},
+       head + u"\r\nnx한😀.exe（进程 4294967292）" + choices},
+      {"eleven: ten and an ellipsis", many(11), head + ten + u"\r\n……" + choices},
+  };
+  for (const Case& c : cases) {
+    os::ProcessList running;
+    for (const auto& r : c.running) running.Add(r.first, r.second.c_str());
+    CWideString message = RunningProgramsMessage(running);
+    EXPECT_EQ(Readable(c.expected), Readable(std::u16string(message.GetString(), message.GetLength()))) << c.label;
+  }
+}
+
+TEST(RunningMessage, AnotherUninstallerRunning) {
+  CWideString message(kAlreadyRunningText, os::kCodePage936);
+  EXPECT_EQ(Readable(u"Nolvex文本编辑器 的卸载程序已在运行，请等待它完成。"),
+            Readable(std::u16string(message.GetString(), message.GetLength())));
 }
 
 }  // namespace

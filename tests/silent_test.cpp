@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/uninstall.h"
 #include "framework/mbcs.h"
 
 #include "tests/support/holder.h"
@@ -52,6 +53,7 @@ struct Installed {
   }
   ~Installed() {
     testfs::RemoveTree(desktopLink);
+    for (int n = 1; n <= 9; ++n) testfs::RemoveTree(desktopLink + kAsideSuffix + std::to_string(n));
     testfs::RemoveTree(menu);
   }
   void Log() {
@@ -205,6 +207,7 @@ TEST(Silent, TheLogSaysWhatHappened) {
       "skipped (line longer than 1023 bytes)",
       "skipped (names nothing)",
       "failed (error 32: in use by another process): " + product + "held.txt",
+      "not moved aside (error 32: in use by another process): " + product + "held.txt",
       "scheduled for removal at restart: " + product + "held.txt",
       "deleted: " + product + "data\\dict.dat",
       "deleted: " + product + "data\\\xE8\xAF\x8D\xE5\xBA\x93.dat",
@@ -227,8 +230,9 @@ TEST(Silent, TheLogSaysWhatHappened) {
       << "the log is UTF-8";
 }
 
-// Files held by other processes, the whole way: the run leaves them to
-// Windows' next restart (a read-only one without that attribute), and the
+// Files held by other processes without delete sharing, the whole way: they
+// cannot be moved aside, and the run leaves them to Windows' next restart by
+// their names (a read-only one without that attribute), and the
 // data folder after them, which they alone hold; not the help folder, which
 // holds a file of the person's too. Exit code 3010, and the log says what
 // goes then. Once the holders let go and the prefix restarts (which carries
@@ -267,11 +271,14 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
       "deleted: " + product + "data\\dict.dat",
       "deleted: " + product + "data\\\xE8\xAF\x8D\xE5\xBA\x93.dat",
       "failed (error 32: in use by another process): " + product + "data\\held.dat",
+      "not moved aside (error 32: in use by another process): " + product + "data\\held.dat",
       "scheduled for removal at restart: " + product + "data\\held.dat",
       "read-only attribute cleared: " + product + "data\\ro-held.dat",
       "failed (error 32: in use by another process): " + product + "data\\ro-held.dat",
+      "not moved aside (error 32: in use by another process): " + product + "data\\ro-held.dat",
       "scheduled for removal at restart: " + product + "data\\ro-held.dat",
       "failed (error 32: in use by another process): " + product + "help\\manual.chm",
+      "not moved aside (error 32: in use by another process): " + product + "help\\manual.chm",
       "scheduled for removal at restart: " + product + "help\\manual.chm",
       "folder left (error 145: folder not empty): " + product + "data",
       "scheduled for removal at restart: " + product + "data",
@@ -666,6 +673,462 @@ TEST(Silent, ALogThatWouldChangeTheRunIsRefused) {
       const std::string log = relative ? caller / c.log.substr(7) : installed.product / c.log;
       EXPECT_TRUE(testfs::ReadFile(log).find("result: everything removed; exit code 0") != std::string::npos) << c.label;
     }
+  }
+}
+
+
+// ---- What goes at the restart, and where the log goes ------------------------
+//
+// Each as a person (or a person with an eye for abuse) once found it: a
+// reinstall before the restart lost its files at the restart; a log reached
+// through a link was written into a folder the run removes, or was deleted
+// by the run, or appended to a file the link led to; a read-only file's
+// other name was left writable; and "everything removed" was said while a
+// folder stayed.
+
+// Programs of the product running as the editor runs: the stand-in, which
+// does not hold its own file open (Windows refuses to delete a running
+// program's file, but lets it be renamed). They end with Stop.
+class CRunningPrograms {
+ public:
+  explicit CRunningPrograms(const std::vector<std::string>& exes) {
+    stop_ = "C:\\nx-stop-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count_) + ".txt";
+    SetEnvironmentVariableW(L"NXEDIT_STANDIN_RUN_UNTIL", Wide(stop_).c_str());
+    for (const std::string& exe : exes) {
+      std::wstring cmd = L"\"" + Wide(exe) + L"\"";
+      STARTUPINFOW si = {};
+      si.cb = sizeof si;
+      PROCESS_INFORMATION pi = {};
+      if (!CreateProcessW(Wide(exe).c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) continue;
+      CloseHandle(pi.hThread);
+      processes_.push_back(pi.hProcess);
+      // Running once it has written its record beside itself.
+      const std::string record = exe.substr(0, exe.rfind('\\') + 1) + "nxedit-called.txt";
+      for (int i = 0; i < 6000 && !testfs::Exists(record); ++i) Sleep(20);  // two minutes at most
+      if (testfs::Exists(record)) ++running_;
+    }
+    SetEnvironmentVariableW(L"NXEDIT_STANDIN_RUN_UNTIL", nullptr);
+  }
+  ~CRunningPrograms() { Stop(); }
+  CRunningPrograms(const CRunningPrograms&) = delete;
+  CRunningPrograms& operator=(const CRunningPrograms&) = delete;
+
+  // How many are running.
+  size_t Count() const { return running_; }
+  void Stop() {
+    if (processes_.empty()) return;
+    testfs::WriteFile(stop_, "stop");
+    for (HANDLE h : processes_) {
+      WaitForSingleObject(h, 30000);
+      CloseHandle(h);
+    }
+    processes_.clear();
+    testfs::RemoveTree(stop_);
+  }
+
+ private:
+  std::string stop_;
+  std::vector<HANDLE> processes_;
+  size_t running_ = 0;
+  static int count_;
+};
+int CRunningPrograms::count_ = 0;
+
+// The product's programs still running: the run moves their files aside
+// and hands only those names to the restart (exit code 3010). The person
+// then closes the editor and installs the product again before restarting:
+// the restart removes the moved-aside files and keeps every file the new
+// install brought, the data folder with them. (The restart once deleted the
+// new nxedit.exe, and the new data folder when it held only such names.)
+TEST(Silent, AReinstallBeforeTheRestartKeepsWhatItBrings) {
+  Installed installed;
+  testfs::ProductFolder& p = installed.product;
+  CopyFileA((BuildFolder() + "nxedit.exe").c_str(), (p / "data\\nxhelper.exe").c_str(), FALSE);
+  installed.Log();
+  p.Add("install.log", testfs::ReadFile(p / "install.log") +
+                           "[FILE] \\data\\nxhelper.exe\r\n[FILE] \\data\\nxedit-called.txt\r\n");
+  const std::string runLog = p.Path() + "..\\run.log";
+  const size_t pending = testfs::PendingRemovals().size();
+  CRunningPrograms running({p / "nxedit.exe", p / "data\\nxhelper.exe"});
+  ASSERT_EQ(2u, running.Count());
+
+  EXPECT_EQ(3010u, StartProgram(installed.Exe(), "/S /LOG=" + runfixture::Utf8(runLog)));
+
+  const std::string product = runfixture::Utf8(p.Path());
+  const std::vector<std::string> lines = LogLines(runLog);
+  for (const char* f : {"nxedit.exe", "data\\nxhelper.exe"}) {
+    const std::string file = product + f;
+    for (const std::string& line : {"failed (error 5: access denied): " + file,
+                                    "moved aside: " + file + " -> " + file + kAsideSuffix + "1",
+                                    "scheduled for removal at restart: " + file + kAsideSuffix + "1"})
+      EXPECT_TRUE(std::find(lines.begin(), lines.end(), line) != lines.end()) << "no line " << line << "\n" << Join(lines);
+  }
+  EXPECT_EQ("result: 3 items scheduled for removal at restart; exit code 3010", lines.empty() ? "" : lines.back())
+      << Join(lines);
+  EXPECT_EQ(Join({p / "nxedit.exe" + kAsideSuffix + "1", p / "data\\nxhelper.exe" + kAsideSuffix + "1", p / "data"}),
+            Join(testfs::PendingRemovals(pending)));
+
+  // The editor closed, the product installed again, Windows restarted.
+  running.Stop();
+  for (const char* f : {"nxedit.exe", "data\\nxhelper.exe"}) CopyFileA((BuildFolder() + "nxedit.exe").c_str(), (p / f).c_str(), FALSE);
+  p.Add("data\\dict.dat", "new");
+  EXPECT_EQ(0u, testfs::RestartPrefix());
+
+  for (const char* f : {"nxedit.exe", "data\\nxhelper.exe", "data\\dict.dat"})
+    EXPECT_TRUE(testfs::Exists(p / f)) << f << ": brought by the new install";
+  for (const char* f : {"nxedit.exe", "data\\nxhelper.exe"})
+    EXPECT_FALSE(testfs::Exists(p / f + kAsideSuffix + "1")) << f << ": moved aside, gone at the restart";
+  EXPECT_EQ("", Join(testfs::PendingRemovals())) << "the list was carried out";
+}
+
+// A log path judged by the file and folder it reaches, not by its spelling:
+// through a link to the product folder, or through drive Z: (Wine's view of
+// the Unix root), a log in a folder the run removes and a log that is a
+// file the run deletes are refused with 5, and nothing is done or written.
+// (Once the first was written into data, which then stayed: "everything
+// removed; exit code 0"; and the second was deleted by the run.)
+TEST(Silent, ALogIsJudgedByWhatItReaches) {
+  struct Case {
+    const char* label;
+    std::function<std::string(Installed&)> log;  // the /LOG= path, made ready
+  } cases[] = {
+      {"a new file in data, through a link",
+       [](Installed& i) {
+         const std::string link = "C:\\nxjn-" + std::to_string(GetCurrentProcessId());
+         EXPECT_TRUE(testfs::MakeLink(link, i.product.Path().substr(0, i.product.Path().size() - 1)));
+         return link + "\\data\\new.log";
+       }},
+      {"a listed file, not there, through a link",
+       [](Installed& i) {
+         const std::string link = "C:\\nxjn2-" + std::to_string(GetCurrentProcessId());
+         EXPECT_TRUE(testfs::MakeLink(link, i.product.Path().substr(0, i.product.Path().size() - 1)));
+         return link + "\\old.txt";
+       }},
+      {"a new file in data, through drive Z:", [](Installed& i) { return testfs::UnixDriveView(i.product / "data") + "\\new.log"; }},
+      {"a listed file, not there, through drive Z:", [](Installed& i) { return testfs::UnixDriveView(i.product / "old.txt"); }},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.Log();
+    installed.product.Add("install.log", testfs::ReadFile(installed.product / "install.log") + "[FILE] \\old.txt\r\n");
+    const std::string log = c.log(installed);
+    ASSERT_FALSE(log.empty()) << c.label;
+    EXPECT_EQ(5u, testfs::RunProgram(Wide(installed.Exe()), L"/S \"/LOG=" + Wide(log) + L"\"")) << c.label;
+    EXPECT_EQ(kEverything, Join(installed.Remaining())) << c.label << ": nothing done";
+    EXPECT_FALSE(testfs::Exists(installed.product / "data\\new.log")) << c.label << ": nothing written";
+    EXPECT_FALSE(testfs::Exists(installed.product / "old.txt")) << c.label << ": nothing written";
+  }
+}
+
+// The run log is written only into the file its path names. A log path that
+// is a link to another file (here to C:\windows\win.ini, planted in a folder
+// anyone may write), a link that leads nowhere yet, or a file with another
+// name is refused with 5: nothing is done, and the file the link leads to is
+// unchanged or never made. (An administrator's run once appended its log to
+// win.ini.) A plain path there, and a network path as README shows, are logs
+// like any other.
+TEST(Silent, TheLogIsWrittenOnlyWhereItsPathLeads) {
+  char prefix[1024];
+  DWORD n = GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix);
+  ASSERT_TRUE(n > 0 && n < sizeof prefix) << "a network share is made through Wine's prefix";
+  std::string unc = "Z:" + std::string(prefix) + "\\dosdevices\\unc\\nxserver\\logs";
+  std::replace(unc.begin(), unc.end(), '/', '\\');
+  testfs::MakeFolder(unc);
+  const std::string tag = std::to_string(GetCurrentProcessId());
+  const std::string winIni = "C:\\windows\\win.ini", target = "C:\\nxtarget-" + tag, keep = "C:\\nxkeep-" + tag;
+  testfs::MakeFolder(target);
+  testfs::MakeFolder(keep);
+  testfs::WriteFile(keep + "\\x.txt", "kept\r\n");
+  const std::string iniBefore = testfs::ReadFile(winIni);
+  struct Case {
+    const char* label;
+    std::string log;
+    std::function<bool()> lay;
+    DWORD code;
+  } cases[] = {
+      {"a link to win.ini", "C:\\users\\Public\\nx-" + tag + ".log",
+       [&]() { return testfs::MakeLink("C:\\users\\Public\\nx-" + tag + ".log", winIni); }, 5},
+      {"a link that leads nowhere yet", "C:\\users\\Public\\nx2-" + tag + ".log",
+       [&]() { return testfs::MakeLink("C:\\users\\Public\\nx2-" + tag + ".log", target + "\\made.log"); }, 5},
+      {"a file with another name", "C:\\users\\Public\\nx3-" + tag + ".log",
+       [&]() { return testfs::MakeHardLink(keep + "\\x.txt", "C:\\users\\Public\\nx3-" + tag + ".log"); }, 5},
+      {"a plain file there", "C:\\users\\Public\\nx4-" + tag + ".log", []() { return true; }, 0},
+      {"a network path", "\\\\nxserver\\logs\\nx-" + tag + ".log", []() { return true; }, 0},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.Log();
+    ASSERT_TRUE(c.lay()) << c.label;
+    EXPECT_EQ(c.code, testfs::RunProgram(Wide(installed.Exe()), L"/S \"/LOG=" + Wide(c.log) + L"\"")) << c.label;
+    EXPECT_EQ(iniBefore, testfs::ReadFile(winIni)) << c.label << ": the file a link leads to is unchanged";
+    EXPECT_EQ("kept\r\n", testfs::ReadFile(keep + "\\x.txt")) << c.label;
+    EXPECT_FALSE(testfs::Exists(target + "\\made.log")) << c.label << ": nothing made where a link leads";
+    if (c.code == 5) {
+      EXPECT_EQ(kEverything, Join(installed.Remaining())) << c.label << ": nothing done";
+    } else {
+      EXPECT_EQ("", Join(installed.Remaining())) << c.label;
+      const std::vector<std::string> lines = LogLines(c.log[0] == '\\' ? unc + "\\nx-" + tag + ".log" : c.log);
+      EXPECT_EQ("result: everything removed; exit code 0", lines.empty() ? "" : lines.back()) << c.label;
+    }
+  }
+  for (const char* f : {"nx", "nx2", "nx3", "nx4"}) testfs::RemoveTree("C:\\users\\Public\\" + std::string(f) + "-" + tag + ".log");
+  testfs::RemoveTree(target);
+  testfs::RemoveTree(keep);
+}
+
+// The read-only attribute belongs to the file, not to one of its names: a
+// listed file that has another name outside the product keeps it, and is
+// left for the person (exit code 2); the other name stays read-only. (The
+// run once cleared it and deleted the listed name: the file outside was
+// left writable for good.)
+TEST(Silent, AReadOnlyFileWithAnotherNameKeepsItsAttribute) {
+  Installed installed;
+  installed.Log();
+  const std::string outside = "C:\\nxoutside-" + std::to_string(GetCurrentProcessId());
+  testfs::MakeFolder(outside);
+  testfs::WriteFile(outside + "\\keep.txt", "kept");
+  testfs::SetReadOnly(outside + "\\keep.txt", true);
+  testfs::RemoveTree(installed.product / "data\\dict.dat");
+  ASSERT_TRUE(testfs::MakeHardLink(outside + "\\keep.txt", installed.product / "data\\dict.dat"));
+
+  Outcome out = RunSilent(installed);
+
+  EXPECT_EQ(2u, out.code);
+  EXPECT_TRUE(testfs::IsReadOnly(outside + "\\keep.txt")) << "the other name is still read-only";
+  EXPECT_EQ("kept", testfs::ReadFile(outside + "\\keep.txt"));
+  const std::string dict = runfixture::Utf8(installed.product / "data\\dict.dat");
+  EXPECT_TRUE(HasLine(out, "read-only attribute kept (the file has another name, or is a link): " + dict)) << Join(out.lines);
+  EXPECT_TRUE(HasLine(out, "left behind: " + dict)) << Join(out.lines);
+  EXPECT_EQ(Join({"data\\dict.dat", "data"}), Join(installed.Remaining()));
+  testfs::SetReadOnly(outside + "\\keep.txt", false);
+  testfs::RemoveTree(outside);
+}
+
+// A listed file that another program holds open sharing deletion (an
+// indexer, a virus scanner): its deletion succeeds, but its name stays until
+// the holder lets go, and the data folder with it. The folder goes at the
+// restart (exit code 3010), and once the holder is gone and Windows has
+// restarted, it is gone. One that also holds the person's own file stays,
+// as it should, and the run ends with 0. (The run once said "everything
+// removed; exit code 0" while data stayed, empty after the restart.)
+TEST(Silent, AFolderHeldByPendingDeletionsGoesAtTheRestart) {
+  struct Case {
+    const char* label;
+    bool own;  // data also holds the person's own file
+    DWORD code;
+    std::string result;
+  } cases[] = {
+      {"pending deletions only", false, 3010, "result: 1 item scheduled for removal at restart; exit code 3010"},
+      {"and the person's own file", true, 0, "result: everything removed; exit code 0"},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.Log();
+    if (c.own) installed.product.Add("data\\mine.txt");
+    CHolder holder(installed.product / "data\\dict.dat", FILE_SHARE_READ | FILE_SHARE_DELETE);
+    ASSERT_TRUE(holder.Holding()) << c.label;
+
+    Outcome out = RunSilent(installed);
+
+    const std::string data = runfixture::Utf8(installed.product / "data");
+    EXPECT_EQ(c.code, out.code) << c.label;
+    EXPECT_TRUE(HasLine(out, "deleted: " + data + "\\dict.dat")) << c.label << "\n" << Join(out.lines);
+    EXPECT_TRUE(HasLine(out, "folder left (error 145: folder not empty): " + data)) << c.label << "\n" << Join(out.lines);
+    EXPECT_EQ(!c.own, HasLine(out, "scheduled for removal at restart: " + data)) << c.label << "\n" << Join(out.lines);
+    EXPECT_EQ(c.result, out.lines.empty() ? "" : out.lines.back()) << c.label;
+
+    holder.Release();
+    EXPECT_EQ(0u, testfs::RestartPrefix()) << c.label;
+    EXPECT_EQ(c.own, testfs::Exists(installed.product / "data")) << c.label << ": after the restart";
+    EXPECT_FALSE(testfs::Exists(installed.product / "data\\dict.dat")) << c.label;
+  }
+}
+
+// ---- What else runs; all users' shortcuts -------------------------------------
+
+// A program started and not waited for; ended when the object goes if it
+// still runs.
+class CStarted {
+ public:
+  CStarted(const std::wstring& exe, const std::wstring& args, const wchar_t* variable = nullptr,
+           const std::wstring& value = L"") {
+    if (variable != nullptr) SetEnvironmentVariableW(variable, value.c_str());
+    std::wstring cmd = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    if (CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_)) {
+      CloseHandle(pi_.hThread);
+    }
+    if (variable != nullptr) SetEnvironmentVariableW(variable, nullptr);
+  }
+  ~CStarted() {
+    if (pi_.hProcess == nullptr) return;
+    if (WaitForSingleObject(pi_.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi_.hProcess, 0xDEAD);
+    WaitForSingleObject(pi_.hProcess, 60000);
+    CloseHandle(pi_.hProcess);
+  }
+  CStarted(const CStarted&) = delete;
+  CStarted& operator=(const CStarted&) = delete;
+  bool Started() const { return pi_.hProcess != nullptr; }
+  DWORD Id() const { return pi_.dwProcessId; }
+  // Its exit code once it has ended (within a minute), else 0xFFFFFFFE.
+  DWORD Wait() {
+    DWORD code = 0xFFFFFFFE;
+    if (WaitForSingleObject(pi_.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi_.hProcess, &code);
+    return code;
+  }
+  // Ends it as a crash would: whatever it holds, it does not let go.
+  void Kill() {
+    TerminateProcess(pi_.hProcess, 0xDEAD);
+    WaitForSingleObject(pi_.hProcess, 60000);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_ = {};
+};
+
+// Waits (at most a minute) until a top-level window has the title.
+bool WindowShown(const wchar_t* title) {
+  for (int i = 0; i < 600; ++i) {
+    if (FindWindowW(nullptr, title) != nullptr) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+// One uninstaller of a product at a time: while one waits at its dialog, an
+// unattended start of the same product, by whatever path, does nothing and
+// exits 1618, saying so in its log; a log that another uninstaller's run
+// could be hindered by (install.log) is neither checked by reading the
+// product nor written. Another copy of the product elsewhere is another
+// product. Once the first has gone (here killed, as a crash would end it),
+// the next runs.
+TEST(Silent, OneUninstallerOfAProductAtATime) {
+  Installed installed;
+  installed.Log();
+  Installed elsewhere;
+  elsewhere.Log();
+  CStarted first(Wide(installed.Exe()), L"");
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(WindowShown(L"\x5378\x8F7D Nolvex\x6587\x672C\x7F16\x8F91\x5668")) << "the first one's dialog";
+  wchar_t shortPath[MAX_PATH] = {};
+  GetShortPathNameW(Wide(installed.Exe()).c_str(), shortPath, MAX_PATH);
+  std::wstring capitals = Wide(installed.Exe());
+  CharUpperW(&capitals[0]);
+  const std::string log = installed.product.Path() + "..\\second.log";
+  const std::string installLog = testfs::ReadFile(installed.product / "install.log");
+  struct Case {
+    const char* label;
+    std::wstring exe;
+    std::wstring log;
+    DWORD code;
+    bool logged;
+  } cases[] = {
+      {"the same path", Wide(installed.Exe()), Wide(log), 1618, true},
+      {"in capitals", capitals, Wide(log), 1618, true},
+      {"by its short path", shortPath, Wide(log), 1618, true},
+      {"a log that is install.log", Wide(installed.Exe()), Wide(installed.product / "install.log"), 1618, false},
+      {"another copy of the product", Wide(elsewhere.Exe()), Wide(log), 0, true},
+  };
+  for (const Case& c : cases) {
+    testfs::RemoveTree(log);
+    EXPECT_EQ(c.code, testfs::RunProgram(c.exe, L"/S \"/LOG=" + c.log + L"\"")) << c.label;
+    if (c.code == 1618) {
+      EXPECT_EQ(kEverything, Join(installed.Remaining())) << c.label << ": nothing done";
+      EXPECT_EQ(installLog, testfs::ReadFile(installed.product / "install.log")) << c.label;
+    }
+    if (!c.logged) {
+      EXPECT_FALSE(testfs::Exists(log)) << c.label;
+      continue;
+    }
+    std::vector<std::string> lines = LogLines(log);
+    if (c.code == 1618) {
+      // The program as Windows names the file it started (its spelling is
+      // Windows' own), then why nothing was done.
+      EXPECT_EQ(0u, lines.empty() ? 1 : lines[0].find("program: ")) << c.label;
+      if (!lines.empty()) lines.erase(lines.begin());
+      EXPECT_EQ(Join({"mode: unattended (/S)", "another uninstaller of this product is running",
+                      "result: nothing done; exit code 1618"}),
+                Join(lines))
+          << c.label;
+    } else {
+      EXPECT_EQ("result: everything removed; exit code 0", lines.empty() ? "" : lines.back()) << c.label;
+      EXPECT_EQ("", Join(elsewhere.Remaining())) << c.label;
+    }
+  }
+  first.Kill();
+  Outcome out = RunSilent(installed);
+  EXPECT_EQ(0u, out.code) << "the first gone, its lock is free\n" << Join(out.lines);
+  EXPECT_EQ("", Join(installed.Remaining()));
+}
+
+// A program of the product running, with /S: nobody is asked; the log
+// names it (its path and process id) before anything is deleted, and its
+// file goes at the restart.
+TEST(Silent, ARunningProgramOfTheProductIsNamed) {
+  Installed installed;
+  installed.Log();
+  const std::string release = installed.product.Path() + "..\\release.txt";
+  CStarted program(Wide(installed.product / "nxedit.exe"), L"", L"NXEDIT_STANDIN_UNTIL", Wide(release));
+  ASSERT_TRUE(program.Started());
+  const size_t pending = testfs::PendingRemovals().size();
+  Outcome out = RunSilent(installed);
+  testfs::WriteFile(release, "");
+  EXPECT_EQ(0u, program.Wait());
+  EXPECT_EQ(3010u, out.code) << Join(out.lines);
+  const std::string product = runfixture::Utf8(installed.product.Path());
+  std::vector<std::string> expected = RunStart(product);
+  expected.insert(expected.begin() + 3, {"running (process " + std::to_string(program.Id()) + "): " + product + "nxedit.exe",
+                                         "going on while they run; their files go at the next restart"});
+  ASSERT_GE(out.lines.size(), expected.size()) << Join(out.lines);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], out.lines[i]) << "line " << i + 1;
+  EXPECT_TRUE(HasLine(out, "scheduled for removal at restart: " + product + "nxedit.exe")) << Join(out.lines);
+  EXPECT_EQ("result: 1 item scheduled for removal at restart; exit code 3010", out.lines.back());
+  EXPECT_EQ("[" + (installed.product / "nxedit.exe") + "]", Join(testfs::PendingRemovals(pending)));
+}
+
+// All users' shortcuts, as an install for everybody makes them (real shell
+// links): those to the product go with their Start-menu folder; same-named
+// ones that point elsewhere are another's and stay; ones that are no link
+// stay, left for the person.
+TEST(Silent, AllUsersShortcuts) {
+  const std::string desktop = runfixture::ShellFolder(os::kCsidlCommonDesktopDirectory) + "\\" + runfixture::kDesktopLink;
+  const std::string menu = runfixture::ShellFolder(os::kCsidlCommonPrograms) + "\\" + runfixture::kMenuFolder;
+  const std::string links[] = {desktop, menu + "\\" + runfixture::kDesktopLink, menu + "\\" + runfixture::kMenuUninstallLink};
+  struct Case {
+    const char* label;
+    const char* target;  // "product", "elsewhere", "none" (no link)
+    DWORD code;
+    bool gone;
+    const char* line;
+  } cases[] = {
+      {"to the product", "product", 0, true, "shortcut deleted: "},
+      {"elsewhere", "elsewhere", 0, false, "shortcut kept (it points outside the product folder): "},
+      {"no link", "none", 2, false, "shortcut kept (where it points is not known): "},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.Log();
+    testfs::ProductFolder other("other");
+    testfs::WriteFile(other / "nxedit.exe", "another program");
+    testfs::MakeFolder(menu);
+    for (const std::string& l : links) {
+      if (std::string(c.target) == "none") {
+        testfs::WriteFile(l, "no link");
+      } else {
+        testfs::MakeShortcut(l, std::string(c.target) == "product" ? installed.product / "nxedit.exe" : other / "nxedit.exe");
+      }
+    }
+    Outcome out = RunSilent(installed);
+    EXPECT_EQ(c.code, out.code) << c.label << "\n" << Join(out.lines);
+    for (const std::string& l : links) {
+      EXPECT_EQ(!c.gone, testfs::Exists(l)) << c.label << ": " << l;
+      EXPECT_TRUE(HasLine(out, c.line + runfixture::Utf8(l))) << c.label << ": " << l << "\n" << Join(out.lines);
+    }
+    EXPECT_EQ(!c.gone, testfs::Exists(menu)) << c.label;
+    EXPECT_EQ("", Join(installed.Remaining())) << c.label;
+    testfs::RemoveTree(desktop);
+    testfs::RemoveTree(menu);
   }
 }
 

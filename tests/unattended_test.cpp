@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/product_lock.h"
 #include "engine/run_log.h"
 #include "shell/unattended.h"
 #include "tests/support/run_fixture.h"
@@ -164,6 +165,56 @@ TEST(RunLog, AFileThatCannotBeOpenedDropsTheLines) {
   EXPECT_FALSE(log.AllWritten());
 }
 
+// The log is written only into the file that its path names: one that is,
+// or passes through, a link that leads elsewhere is refused (nothing
+// written, nothing made where the link leads), and so is a file with
+// another name (a hard link). A folder that is not there is no refusal: the
+// log is just not written.
+TEST(RunLog, OpensOnlyTheFileItsPathNames) {
+  struct Case {
+    const char* label;
+    std::string path;  // in the folder below, "<elsewhere>" the other folder
+    bool opened, refused;
+  } cases[] = {
+      {"a new file", "new.log", true, false},
+      {"a file that is there", "there.log", true, false},
+      {"a link to a file elsewhere", "link.log", false, true},
+      {"a link that leads nowhere yet", "dangling.log", false, true},
+      {"in a folder that is a link", "linked-folder\\new.log", false, true},
+      {"a file with another name", "two-names.log", false, true},
+      {"in a folder that is not there", "no folder\\new.log", false, false},
+  };
+  for (const Case& c : cases) {
+    testfs::ProductFolder folder("logs"), elsewhere("elsewhere");
+    testfs::WriteFile(folder / "there.log", "before\r\n");
+    testfs::WriteFile(elsewhere / "target.txt", "before\r\n");
+    ASSERT_TRUE(testfs::MakeLink(folder / "link.log", elsewhere / "target.txt")) << c.label;
+    ASSERT_TRUE(testfs::MakeLink(folder / "dangling.log", elsewhere / "made.txt")) << c.label;
+    ASSERT_TRUE(testfs::MakeLink(folder / "linked-folder", elsewhere.Path().substr(0, elsewhere.Path().size() - 1))) << c.label;
+    ASSERT_TRUE(testfs::MakeHardLink(elsewhere / "target.txt", folder / "two-names.log")) << c.label;
+#ifdef _WIN32
+    const std::string path = runfixture::Utf8(folder / c.path);
+#else
+    const std::string path = folder / c.path;
+#endif
+    {
+      CRunLog log;
+      EXPECT_EQ(c.opened, log.Open(path.c_str())) << c.label;
+      EXPECT_EQ(c.refused, log.Refused()) << c.label;
+      log.Line("written");
+      // Open, it keeps out no reader (one that does not share deletion).
+      if (c.opened) {
+        EXPECT_NE(std::string::npos, testfs::ReadFile(folder / c.path).find("written")) << c.label;
+      }
+    }
+    EXPECT_EQ("before\r\n", testfs::ReadFile(elsewhere / "target.txt")) << c.label << ": unchanged";
+    EXPECT_FALSE(testfs::Exists(elsewhere / "made.txt")) << c.label << ": nothing made where a link leads";
+    EXPECT_FALSE(testfs::Exists(elsewhere / "new.log")) << c.label << ": nothing made where a link leads";
+    const std::string written = testfs::ReadFile(folder / c.path);
+    EXPECT_EQ(c.opened, written.find("written") != std::string::npos) << c.label << ": " << written;
+  }
+}
+
 // 0 when everything is gone; 3010 when the rest goes at the next restart;
 // 2 whenever something is left for a person, also beside what goes then.
 TEST(Unattended, ExitCodesAndTheResultLine) {
@@ -250,6 +301,73 @@ TEST(Unattended, OutOfMemoryAtEveryAllocationGivesThree) {
     EXPECT_EQ("result: out of memory; exit code 3", lines.back()) << "allocation " << fail;
   }
   std::printf("allocation points exercised: %ld\n", points);
+}
+
+// What runs besides: programs of the product, named in the log before
+// anything is done (nobody is asked with /S: the run goes on); the
+// product's lock, said only when it was not had.
+TEST(Unattended, TheLogNamesWhatElseRuns) {
+  struct Case {
+    const char* label;
+    bool running;         // a program of the product runs
+    bool listingRefused;  // the running programs cannot be listed
+    int lock;             // a ProductLockState
+    std::vector<std::string> lines;  // {p}: the product folder; {result}: the run's result
+  } cases[] = {
+      {"a program of the product runs", true, false, kLockHeld,
+       {"running (process 77): {p}nxedit.exe", "going on while they run; their files go at the next restart", "{result}"}},
+      {"the look-up fails", false, true, kLockHeld,
+       {"running programs not looked for (error 5: access denied); going on", "{result}"}},
+      {"the lock not to be had", false, false, kLockUnavailable,
+       {"not locked against a second uninstaller (error 5); going on", "{result}"}},
+      {"another uninstaller runs", false, false, kLockBusy,
+       {"another uninstaller of this product is running", "result: nothing done; exit code 1618"}},
+  };
+  for (const Case& c : cases) {
+    LogFile file;
+    Product p;
+    p.Folder().Add("nxedit.exe");
+    p.AddLog("[FILE] \\nxedit.exe\r\n");
+#ifdef _WIN32
+    const std::string product = runfixture::Utf8(p.Folder().Path());
+#else
+    const std::string product = p.Folder().Path();
+#endif
+    if (c.running) Product::watch().processes = {{77, product + "nxedit.exe"}};
+    Product::watch().listingRefused = c.listingRefused;
+    CRunLog log;
+    ASSERT_TRUE(log.Open(file.Utf8().c_str()));
+    LogLock(&log, c.lock, os::kErrorAccessDenied);
+    if (c.lock != kLockBusy) {
+      EXPECT_EQ(kExitDone, RunUnattended(&log)) << c.label;
+    }
+    std::vector<std::string> lines;
+    for (std::string l : file.Lines()) {
+      if (l.rfind("running", 0) == 0 || l.rfind("going on", 0) == 0 || l.rfind("not locked", 0) == 0 ||
+          l.rfind("another", 0) == 0 || l.rfind("result", 0) == 0) {
+#ifndef _WIN32
+        if (l.rfind("running (", 0) == 0 && l.size() > 10 && l.compare(l.size() - 10, 10, "nxedit.exe") == 0) {
+          l = l.substr(0, l.find(": ") + 2);
+        }
+#endif
+        lines.push_back(l);
+      }
+    }
+    std::vector<std::string> expected;
+    for (std::string l : c.lines) {
+      if (l == "{result}") l = "result: everything removed; exit code 0";
+#ifdef _WIN32
+      if (l.find("{p}") != std::string::npos) l.replace(l.find("{p}"), 3, product);
+#else
+      // The log writes the Linux folder's code page 936 bytes escaped: the
+      // path is not compared here.
+      if (l.find("{p}") != std::string::npos) l = l.substr(0, l.find("{p}"));
+#endif
+      expected.push_back(l);
+    }
+    EXPECT_EQ(Join(expected), Join(lines)) << c.label;
+    EXPECT_EQ(c.lock == kLockBusy, testfs::Exists(p / "nxedit.exe")) << c.label;
+  }
 }
 
 }  // namespace

@@ -26,8 +26,9 @@
 #   gui_click X Y                         left click at screen X,Y
 #   gui_click_control TITLE TEXT          left click the centre of the control with that text
 #   gui_click_close TITLE                 left click the window's close box
-#   gui_key TITLE KEY...                  bring the window forward, then press xdotool keys
-#                                         (Return, Escape, alt+F4, alt+space, Down...)
+#   gui_key TITLE KEY...                  bring the window forward, wait until it takes keys
+#                                         (enabled, foreground, focus inside), then press
+#                                         xdotool keys (Return, Escape, alt+F4, alt+space...)
 #   gui_syscommand TITLE ID               post WM_SYSCOMMAND ID (e.g. 0x10) to the window
 #                                         (alt+space opens the system menu for real; its
 #                                         items cannot be read from another process)
@@ -121,7 +122,8 @@ gui_click_close() {
 
 gui_key() {
   local title="$1"; shift
-  _gui_wininfo focus "$title" >/dev/null || { echo "gui: no window \"$title\" to type into" >&2; return 1; }
+  _gui_wininfo focus "$title" $(( GUI_WAIT * 1000 )) >/dev/null ||
+    { echo "gui: no window \"$title\" to type into" >&2; return 1; }
   xdotool key --delay 50 "$@"
 }
 

@@ -1,6 +1,7 @@
 // A stand-in for the product's own program, nxedit.exe, for tests and the
-// demo. Started with "unreg", it writes its command line and its current
-// directory into "nxedit-called.txt" beside itself and exits. Environment
+// demo. Started with "unreg", it writes its command line, its current
+// directory and its process id into "nxedit-called.txt" beside itself and
+// exits. Environment
 // variables make it behave like a product that takes its time to unregister;
 // meanwhile it keeps its own executable open without delete sharing:
 //   NXEDIT_STANDIN_MS=N          for N milliseconds;
@@ -8,6 +9,11 @@
 //                                minute), so that a test can act while the
 //                                run is known to be waiting; it then writes
 //                                "released" to its record;
+//   NXEDIT_STANDIN_RUN_UNTIL=PATH  runs as the editor runs, until a file
+//                                PATH exists (at most ten minutes), without
+//                                holding its own file open: Windows then
+//                                refuses to delete its file but lets it be
+//                                renamed (a running program's image);
 //   NXEDIT_STANDIN_BROADCAST=1   while it tells every top-level window that
 //                                settings changed (SendMessage to
 //                                HWND_BROADCAST, which waits for each window
@@ -48,8 +54,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   char cwd[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, cwd);
   char line[3 * MAX_PATH];
-  std::snprintf(line, sizeof line, "cmdline=%s\r\ncwd=%s", GetCommandLineA(), cwd);
+  std::snprintf(line, sizeof line, "cmdline=%s\r\ncwd=%s\r\npid=%lu", GetCommandLineA(), cwd,
+                static_cast<unsigned long>(GetCurrentProcessId()));
   Record(line);
+
+  // Running as the editor: its file is mapped as the program's image, and
+  // not otherwise held.
+  wchar_t runUntil[4096] = {};
+  if (GetEnvironmentVariableW(L"NXEDIT_STANDIN_RUN_UNTIL", runUntil, 4096) > 0) {
+    for (int i = 0; i < 12000 && GetFileAttributesW(runUntil) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    return 0;
+  }
 
   char delay[32] = {}, broadcast[8] = {};
   wchar_t until[4096] = {};

@@ -1,13 +1,14 @@
 // sample-install: lays out an installed Nolvex文本编辑器 for the demo and the
 // end-to-end tests, as the product's installer would.
 //
-//   sample-install.exe FOLDER [--no-log] [--uninstaller NAME]
+//   sample-install.exe FOLDER [--no-log] [--uninstaller NAME] [--all-users]
 //
 // Copies Uninstall.exe (saved as NAME, default Uninstall.exe) and the nxedit.exe
 // stand-in from its own folder into FOLDER, writes the product's files and
 // folders, an install.log listing them, and real shell links: on the
 // desktop, and in a Start-menu folder with the product's and the
-// uninstaller's shortcut. Prints each path it made, one a line (code page
+// uninstaller's shortcut; with --all-users in all users' desktop and Start
+// menu, as an install for everybody makes them, instead of the user's own. Prints each path it made, one a line (code page
 // 936 bytes). Exit code 0 when everything was made.
 #include <windows.h>
 #include <objbase.h>
@@ -94,15 +95,16 @@ std::string Special(int csidl) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: sample-install FOLDER [--no-log] [--uninstaller NAME]\n");
+    std::fprintf(stderr, "usage: sample-install FOLDER [--no-log] [--uninstaller NAME] [--all-users]\n");
     return 2;
   }
   std::string folder = argv[1];
   if (folder.back() != '\\') folder += '\\';
-  bool log = true;
+  bool log = true, allUsers = false;
   std::string uninstaller = "Uninstall.exe";
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--no-log") == 0) log = false;
+    if (std::strcmp(argv[i], "--all-users") == 0) allUsers = true;
     if (std::strcmp(argv[i], "--uninstaller") == 0 && i + 1 < argc) uninstaller = argv[++i];
   }
 
@@ -128,8 +130,9 @@ int main(int argc, char** argv) {
   if (log) Write(folder + "install.log", text);
 
   CoInitialize(nullptr);
-  Link(Special(CSIDL_DESKTOPDIRECTORY) + "\\" + kProduct + ".lnk", folder + "nxedit.exe", folder);
-  std::string menu = Special(CSIDL_PROGRAMS) + "\\" + kProduct + "\\";
+  Link(Special(allUsers ? CSIDL_COMMON_DESKTOPDIRECTORY : CSIDL_DESKTOPDIRECTORY) + "\\" + kProduct + ".lnk",
+       folder + "nxedit.exe", folder);
+  std::string menu = Special(allUsers ? CSIDL_COMMON_PROGRAMS : CSIDL_PROGRAMS) + "\\" + kProduct + "\\";
   Link(menu + kProduct + ".lnk", folder + "nxedit.exe", folder);
   Link(menu + kUninstallLink, folder + uninstaller, folder);
   CoUninitialize();

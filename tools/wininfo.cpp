@@ -9,8 +9,10 @@
 //   wininfo gone TITLE [MS]           wait until no visible window has that title
 //   wininfo control TITLE TEXT        centre "X Y" of the control whose text is TEXT
 //   wininfo closebox TITLE            centre "X Y" of the window's close box
-//   wininfo focus TITLE               bring it to the foreground
+//   wininfo focus TITLE [MS]          bring it to the foreground and wait until it takes
+//                                     keys: enabled, foreground, the focus in it
 //   wininfo syscommand TITLE ID       post WM_SYSCOMMAND with ID (decimal or 0x hex)
+//   wininfo foreground                the foreground window's line (as list shows it)
 // (The system menu's items cannot be read from here: Wine keeps menus per
 // process, so GetSystemMenu on another process's window fails. Open it with
 // alt+space and take a screenshot instead.)
@@ -134,6 +136,17 @@ HWND WaitFor(const std::wstring& title, DWORD ms) {
     if (GetTickCount() - start >= ms) return nullptr;
     Sleep(100);
   }
+}
+
+// Whether keys typed now reach the window: it is enabled and in the
+// foreground, and its thread's keyboard focus is the window or one of its
+// controls.
+bool TakesKeys(HWND h) {
+  if (!IsWindowEnabled(h) || GetForegroundWindow() != h) return false;
+  GUITHREADINFO info = {};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(h, nullptr), &info)) return false;
+  return info.hwndFocus == h || IsChild(h, info.hwndFocus);
 }
 
 // ---- Layout -----------------------------------------------------------------
@@ -293,7 +306,7 @@ int Layout(HWND h, const std::string& report) {
 
 int Usage() {
   std::fputs("usage: wininfo list | show TITLE | wait TITLE [MS] | gone TITLE [MS] | control TITLE TEXT |"
-             " closebox TITLE | focus TITLE | syscommand TITLE ID | layout TITLE | hold | acp\n",
+             " closebox TITLE | focus TITLE [MS] | syscommand TITLE ID | foreground | layout TITLE | hold | acp\n",
              stderr);
   return 2;
 }
@@ -315,6 +328,14 @@ int wmain(int argc, wchar_t** argv) {
 
   if (cmd == L"list") {
     for (HWND h : TopLevel()) Show(h);
+    return 0;
+  }
+  if (cmd == L"foreground") {
+    HWND h = GetForegroundWindow();
+    if (h == nullptr) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    Print("window", h, static_cast<long>(pid), Text(h));
     return 0;
   }
   if (cmd == L"acp") {
@@ -394,7 +415,21 @@ int wmain(int argc, wchar_t** argv) {
   if (cmd == L"focus") {
     HWND h = Find(title);
     if (!h) return NotFound(title);
-    SetForegroundWindow(h);
+    // SetForegroundWindow on another process's window only asks: its thread
+    // activates the window when it next looks at its queue, and a window that
+    // an owned message box has just left is re-enabled and activated a
+    // moment later. A key sent before then goes nowhere (a loaded machine
+    // showed it), so wait until the window would really take it.
+    DWORD start = GetTickCount();
+    while (!TakesKeys(h)) {
+      if (GetTickCount() - start >= ms || !IsWindow(h)) {
+        std::fprintf(stderr, "wininfo: \"%s\" did not take the keyboard within %lu ms\n", Utf8(title).c_str(),
+                     static_cast<unsigned long>(ms));
+        return 1;
+      }
+      SetForegroundWindow(h);
+      Sleep(50);
+    }
     return 0;
   }
   if (cmd == L"syscommand") {

@@ -22,12 +22,21 @@
 //  - an entry written as a network or device path keeps both its leading
 //    backslashes;
 //  - the run deletes exactly the entries' paths, in log order, then the
-//    shortcuts; reports exactly the deletions that failed on a name that is
-//    text of the log's encoding, each place once; says that install.log was
-//    not read whole exactly when the model says so, for the first reason
-//    found (a cut text, an over-long entry, an entry that is no text); leaves
-//    no memory block and no handle behind, also when an allocation fails
-//    part-way.
+//    shortcuts; what a deletion refuses it moves aside to the first free
+//    name of the file's own path and kAsideSuffix and a number (never onto
+//    a name that is there), hands that name to the restart, and moves it
+//    back when the restart will not take it; what cannot be moved goes to
+//    the restart by its own name; it reports exactly what goes at the
+//    restart (each moved-aside name taken) and what is left (each place once),
+//    as a model world of files says; says that install.log was not read
+//    whole exactly when the model says so, for the first reason found (a
+//    cut text, an over-long entry, an entry that is no text); leaves no
+//    memory block and no handle behind, also when an allocation fails
+//    part-way;
+//  - a program of the product runs: the person (an answer chosen by the
+//    input: none asked, look again and go on, or cancel) is shown exactly
+//    that one, not the uninstaller nor a program elsewhere; cancelled, the
+//    run deletes, removes and starts nothing, and leaves nothing listed.
 //
 // Built with libFuzzer (LLVMFuzzerTestOneInput) in the fuzz build, and with
 // replay_main.cpp as a plain program that runs the corpus in the tests.
@@ -36,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -87,18 +97,48 @@ const char kProgramFile[] = "C:\\Program Files\\Nolvex\\Uninstall.exe";
 const char kProgramShort[] = "UNINST~1.EXE";  // its short name
 const char kDesktop[] = "C:\\Users\\u\\Desktop";
 const char kPrograms[] = "C:\\Users\\u\\Start Menu\\Programs";
+const char kCommonDesktop[] = "C:\\Users\\Public\\Desktop";
+const char kCommonPrograms[] = "C:\\ProgramData\\Start Menu\\Programs";
+// A program of the product that runs, one elsewhere, and the uninstaller.
+const uint32_t kRunningId = 11;
+const char kRunningProgram[] = "C:\\Program Files\\Nolvex\\nxedit.exe";
+const char kOtherProgram[] = "C:\\Program Files\\Nolvex2\\nxedit.exe";
 os::Handle const kLogHandle = reinterpret_cast<os::Handle>(static_cast<uintptr_t>(0x10));
+
+// The files of a fuzz run: every path named in the log and the shortcuts
+// are there at first, nothing else; the run's deletions and moves change
+// that. Paths are full paths, compared byte for byte.
+class CWorld {
+ public:
+  void Reset(const std::vector<std::string>& there) {
+    there_.clear();
+    for (const std::string& p : there) there_[p] = true;
+  }
+  bool Has(const std::string& full) const {
+    auto it = there_.find(full);
+    return it != there_.end() && it->second;
+  }
+  void Set(const std::string& full, bool there) { there_[full] = there; }
+
+ private:
+  std::map<std::string, bool> there_;
+};
 
 struct Record {
   std::string log;                  // the file's bytes
+  CWorld world;
   std::vector<std::string> deletes;  // every DeleteFileA path, in order
   std::vector<uint32_t> deleteErrors;  // what each returned
   std::vector<std::string> removedDirs;
-  std::vector<std::string> schedules;  // removals at restart asked for (all refused)
+  std::vector<std::string> schedules;  // removals at restart asked for, full paths
+  std::vector<std::string> moves;      // every MoveFileA, "from -> to" (full paths), with its result
+  std::vector<std::string> asideNames;  // the names files were moved aside to
   long liveBlocks = 0;
   long allocations = 0;
   long failAllocation = 0;  // 1-based; 0: none fails
   long openHandles = 0;
+  int launches = 0;
+  std::vector<std::string> asked;  // what the prompt was shown, each time
 };
 Record g_rec;
 
@@ -119,13 +159,21 @@ bool NamesUninstaller(const std::string& s) {
   return false;
 }
 
-// Deletion fails for about half of the paths, decided by the path alone, so
-// that the run's report of what stays is exercised too.
-bool PathDeletes(const char* path) {
+// A bit of the path's hash: decides, by the path alone, what the file
+// system does with it.
+bool PathBit(const std::string& path, int bit) {
   uint32_t h = 2166136261u;
-  for (const char* p = path; *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-  return (h >> 7) & 1;
+  for (unsigned char c : path) h = (h ^ c) * 16777619u;
+  return (h >> bit) & 1;
 }
+// Deletion fails for about half of the files (as for a file in use), so
+// that the run's report of what stays is exercised too; of those, about
+// half can be moved aside (a running program's file) and the rest not (held
+// without delete sharing); the restart takes about half of the moved-aside
+// names, and no file by its own name (so that both ways are seen).
+bool PathDeletes(const std::string& full) { return PathBit(full, 7); }
+bool PathMoves(const std::string& full) { return PathBit(full, 9); }
+bool RestartTakes(const std::string& aside) { return PathBit(aside, 11); }
 
 // The path as one string, its folder joined.
 std::string Joined(const os::Path& path) {
@@ -168,18 +216,29 @@ void FakeCloseHandle(os::Handle h) {
   --g_rec.openHandles;
 }
 bool FakeFolderPath(int which, CString* utf8) {
-  *utf8 = which == os::kProgramFolder            ? kModuleFolder
-          : which == os::kProgramFile            ? kProgramFile
-          : which == os::kCsidlDesktopDirectory ? kDesktop
-                                                 : kPrograms;
+  *utf8 = which == os::kProgramFolder                  ? kModuleFolder
+          : which == os::kProgramFile                  ? kProgramFile
+          : which == os::kCsidlDesktopDirectory        ? kDesktop
+          : which == os::kCsidlCommonDesktopDirectory  ? kCommonDesktop
+          : which == os::kCsidlCommonPrograms          ? kCommonPrograms
+                                                       : kPrograms;
   return true;
 }
+uint32_t FakeListProcesses(os::ProcessList* out) {
+  out->Add(7, kProgramFile);
+  out->Add(kRunningId, kRunningProgram);
+  out->Add(12, kOtherProgram);
+  return os::kOk;
+}
+// No shortcut of all users' is there (FakePathKind), so none is read.
+bool FakeShortcutTarget(const os::Path& link, CString*) { Fail("read the target of " + Shown(Joined(link))); }
 uint32_t FakeSetCurrentDirectory(const os::Path& path) {
   CHECK(path.folder != nullptr && std::strcmp(path.folder, kModuleFolder) == 0 && path.name[0] == '\0',
         Shown(Joined(path)));
   return os::kOk;
 }
 uint32_t FakeLaunch(const os::Path&, const char*, os::Handle* process) {
+  ++g_rec.launches;
   *process = nullptr;
   return os::kErrorFileNotFound;
 }
@@ -190,35 +249,53 @@ uint32_t FakeDelete(const os::Path& path) {
   CHECK(!NamesUninstaller(p), "passed to deletion: " + Shown(p));
   CHECK(!NamesProgram(p), "the program passed to deletion: " + Shown(p));
   CHECK(path.folder == nullptr || unicode::IsUtf8(path.folder), "passed to deletion, not UTF-8: " + Shown(p));
-  uint32_t error = !mbcs::IsWellFormed(path.name)  ? os::kErrorNoUnicodeTranslation
-                   : PathDeletes(p.c_str())       ? os::kOk
+  const std::string full = FullOf(p);
+  uint32_t error = !mbcs::IsWellFormed(path.name) ? os::kErrorNoUnicodeTranslation
+                   : !g_rec.world.Has(full)       ? os::kErrorFileNotFound
+                   : PathDeletes(full)            ? os::kOk
                                                   : os::kErrorAccessDenied;
+  if (error == os::kOk) g_rec.world.Set(full, false);
   g_rec.deletes.push_back(p);
   g_rec.deleteErrors.push_back(error);
   return error;
 }
-// Every path is a plain file; asking for its removal at restart is refused
-// (as for a user who is no administrator), so what is refused now is left.
+// Every path is a plain file with one name.
 uint32_t FakeAttributes(const os::Path&, uint32_t* attributes) {
   *attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
   return os::kOk;
 }
+bool FakeOnlyName(const os::Path&) { return true; }
+// Aside: onto a name that is not there, where the file can be moved; back:
+// always (nothing can have taken its name here).
+uint32_t FakeMove(const os::Path& from, const os::Path& to) {
+  const std::string source = FullOf(Joined(from)), target = FullOf(Joined(to));
+  uint32_t error = !g_rec.world.Has(source) ? os::kErrorFileNotFound
+                   : g_rec.world.Has(target) ? os::kErrorAlreadyExists
+                   : std::find(g_rec.asideNames.begin(), g_rec.asideNames.end(), source) == g_rec.asideNames.end() &&
+                           !PathMoves(source)
+                       ? os::kErrorSharingViolation
+                       : os::kOk;
+  g_rec.moves.push_back(source + " -> " + target + " " + std::to_string(error));
+  if (error != os::kOk) return error;
+  g_rec.world.Set(source, false);
+  g_rec.world.Set(target, true);
+  if (std::find(g_rec.asideNames.begin(), g_rec.asideNames.end(), source) == g_rec.asideNames.end())
+    g_rec.asideNames.push_back(target);
+  return os::kOk;
+}
+// Only a name that a file was moved aside to may be taken, about half of
+// them (as for a user who is no administrator, the rest is refused).
 uint32_t FakeDeleteAtRestart(const os::Path& path) {
-  g_rec.schedules.push_back(Joined(path));
-  return os::kErrorAccessDenied;
+  const std::string full = FullOf(Joined(path));
+  g_rec.schedules.push_back(full);
+  const bool aside = std::find(g_rec.asideNames.begin(), g_rec.asideNames.end(), full) != g_rec.asideNames.end();
+  return aside && RestartTakes(full) ? os::kOk : os::kErrorAccessDenied;
 }
 uint32_t FakeRemoveDirectory(const os::Path& path) {
   g_rec.removedDirs.push_back(Joined(path));
   return os::kOk;
 }
-// What failed to go is still there; what went is absent.
-os::Kind FakePathKind(const os::Path& path) {
-  std::string p = Joined(path);
-  for (size_t i = g_rec.deletes.size(); i-- > 0;) {
-    if (g_rec.deletes[i] == p) return g_rec.deleteErrors[i] == os::kOk ? os::kAbsent : os::kFile;
-  }
-  return os::kAbsent;
-}
+os::Kind FakePathKind(const os::Path& path) { return g_rec.world.Has(FullOf(Joined(path))) ? os::kFile : os::kAbsent; }
 bool FakeFullPath(const os::Path& path, unsigned, CString* out) {
   *out = FullOf(Joined(path)).c_str();
   return true;
@@ -265,6 +342,8 @@ void InstallTable() {
   c.GetPathKind = FakePathKind;
   c.GetFileAttributesA = FakeAttributes;
   c.DeleteAtRestart = FakeDeleteAtRestart;
+  c.MoveFileA = FakeMove;
+  c.IsOnlyName = FakeOnlyName;
   c.GetFullPathName = FakeFullPath;
   c.GetRealPath = FakeRealPath;
   c.GetFileId = FakeFileId;
@@ -272,7 +351,26 @@ void InstallTable() {
   c.CoUninitialize = FakeComUninit;
   c.Alloc = FakeAlloc;
   c.Free = FakeFree;
+  c.ListProcesses = FakeListProcesses;
+  c.GetShortcutTarget = FakeShortcutTarget;
 }
+
+// The person's answer, chosen by the input: kRunningGoOn stands for nobody
+// asked (as with /S), kRunningLookAgain for looking again once and then
+// going on.
+class CFuzzPrompt : public CRunPrompt {
+ public:
+  explicit CFuzzPrompt(int answer) : answer_(answer) {}
+  int OnProductRunning(const os::ProcessList& running) override {
+    std::string shown;
+    for (int i = 0; i < running.GetSize(); ++i) shown += "[" + std::to_string(running.GetId(i)) + " " + running.GetPath(i).GetString() + "]";
+    g_rec.asked.push_back(shown);
+    return answer_ == kRunningLookAgain && g_rec.asked.size() > 1 ? kRunningGoOn : answer_;
+  }
+
+ private:
+  int answer_;
+};
 
 // ---- The model --------------------------------------------------------------
 
@@ -445,6 +543,8 @@ void CheckReader(const std::string& log, size_t size) {
 // why it did not read the log whole (the first reason found), if it did not.
 struct Expected {
   std::vector<std::string> deletions;
+  std::vector<bool> text;  // each deletion's path is text of the log's encoding
+  std::vector<std::string> there;  // the full path of each entry: the files there at first
   int notWhole = kLogWhole;
 };
 
@@ -477,6 +577,7 @@ Expected ExpectRun(const std::string& log) {
     }
     CHECK(IsSparedEntry(entry) == NamesUninstaller(path), Shown(path));
     if (path.empty()) continue;
+    out.there.push_back(FullOf(path));
     // A Unicode entry that is no UTF-8 is not even tried; one of code page
     // 936 is, and the table refuses it.
     const bool isText = utf8 ? ModelIsUtf8(path) : mbcs::IsWellFormed(path.c_str());
@@ -486,7 +587,62 @@ Expected ExpectRun(const std::string& log) {
     }
     if (NamesUninstaller(path) || NamesProgram(path)) continue;
     out.deletions.push_back(path);
+    out.text.push_back(isText);
     if (!isText && out.notWhole == kLogWhole) out.notWhole = kLogNotText;
+  }
+  return out;
+}
+
+// What the model world says the run does with the files it deletes, in
+// order (the entries', then the shortcuts).
+struct ModelRun {
+  std::vector<uint32_t> errors;        // of each deletion
+  std::vector<std::string> schedules;  // removals at restart asked for
+  std::vector<std::string> scheduled;  // taken, each once
+  std::vector<std::string> left;       // each place once
+};
+
+ModelRun ModelDeletions(const std::vector<std::string>& paths, const std::vector<bool>& text,
+                        const std::vector<std::string>& there) {
+  ModelRun out;
+  CWorld world;
+  world.Reset(there);
+  std::vector<std::string> refused, asides;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string full = FullOf(paths[i]);
+    const uint32_t error = !text[i]             ? os::kErrorNoUnicodeTranslation
+                           : !world.Has(full)   ? os::kErrorFileNotFound
+                           : PathDeletes(full)  ? os::kOk
+                                                : os::kErrorAccessDenied;
+    out.errors.push_back(error);
+    if (error == os::kOk) world.Set(full, false);
+    if (error != os::kErrorAccessDenied) continue;
+    // Moved aside to the first free numbered name, where it can be moved.
+    std::string aside;
+    for (int n = 1; n <= 100 && PathMoves(full); ++n) {
+      const std::string name = full + kAsideSuffix + std::to_string(n);
+      if (world.Has(name)) continue;
+      aside = name;
+      break;
+    }
+    if (aside.empty()) {
+      out.schedules.push_back(full);  // by its own name: refused here
+      refused.push_back(full);
+      continue;
+    }
+    world.Set(full, false);
+    world.Set(aside, true);
+    out.schedules.push_back(aside);
+    if (RestartTakes(aside)) {
+      if (std::find(out.scheduled.begin(), out.scheduled.end(), aside) == out.scheduled.end()) out.scheduled.push_back(aside);
+    } else {
+      world.Set(aside, false);  // moved back
+      world.Set(full, true);
+      refused.push_back(full);
+    }
+  }
+  for (const std::string& r : refused) {
+    if (world.Has(r) && std::find(out.left.begin(), out.left.end(), r) == out.left.end()) out.left.push_back(r);
   }
   return out;
 }
@@ -494,44 +650,90 @@ Expected ExpectRun(const std::string& log) {
 void CheckRun(const std::string& log) {
   const Expected model = ExpectRun(log);
   const std::vector<std::string>& expected = model.deletions;
+  uint32_t h = 0;
+  for (unsigned char c : log) h = h * 31 + c;
+  const int answer = (h >> 3) % 3 == 0 ? kRunningGoOn : (h >> 3) % 3 == 1 ? kRunningLookAgain : kRunningCancel;
+  CFuzzPrompt prompt(answer);
+  CFuzzPrompt* asked = answer == kRunningGoOn ? nullptr : &prompt;
   std::string shortcutFolder = std::string(kPrograms) + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7";
-  const size_t shortcuts = 3;
 
-  g_rec.deletes.clear();
-  g_rec.deleteErrors.clear();
-  g_rec.removedDirs.clear();
-  g_rec.schedules.clear();
-  g_rec.allocations = 0;
+  // The shortcuts, after the entries.
+  std::vector<std::string> paths = expected, there = model.there;
+  std::vector<bool> text = model.text;
+  for (const std::string& link : {std::string(kDesktop) + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7.lnk",
+                                  shortcutFolder + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7.lnk",
+                                  shortcutFolder + "\\\xD0\xB6\xD4\xD8.lnk"}) {
+    paths.push_back(link);
+    text.push_back(true);
+    there.push_back(link);
+  }
+  const ModelRun world = ModelDeletions(paths, text, there);
+
+  auto reset = [&there]() {
+    g_rec.world.Reset(there);
+    g_rec.deletes.clear();
+    g_rec.deleteErrors.clear();
+    g_rec.removedDirs.clear();
+    g_rec.schedules.clear();
+    g_rec.moves.clear();
+    g_rec.asideNames.clear();
+    g_rec.asked.clear();
+    g_rec.allocations = 0;
+  };
+  reset();
   g_rec.failAllocation = 0;
+  g_rec.launches = 0;
+  g_rec.asked.clear();
   long allocations = 0;
   {
     CRunOutcome outcome;
-    RunUninstall(outcome);
+    RunUninstall(outcome, nullptr, asked);
     const CStringArray& left = outcome.leftBehind;
     allocations = g_rec.allocations;
-    CHECK(outcome.logNotWhole == model.notWhole,
-          "not whole " + std::to_string(outcome.logNotWhole) + ", model " + std::to_string(model.notWhole));
-    CHECK(g_rec.deletes.size() == expected.size() + shortcuts,
-          std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
-    // Each place that a refused deletion left is listed once, in order.
-    // Each refused deletion is offered for removal at restart, in order.
-    std::vector<std::string> failed, refused;
-    for (size_t i = 0; i < g_rec.deletes.size(); ++i) {
-      if (i < expected.size()) CHECK(g_rec.deletes[i] == expected[i], Shown(g_rec.deletes[i]) + " vs " + Shown(expected[i]));
-      std::string full = FullOf(g_rec.deletes[i]);
-      if (g_rec.deleteErrors[i] != os::kErrorAccessDenied) continue;
-      refused.push_back(g_rec.deletes[i]);
-      if (std::find(failed.begin(), failed.end(), full) == failed.end()) failed.push_back(full);
+    const std::string running = "[" + std::to_string(kRunningId) + " " + kRunningProgram + "]";
+    CHECK(g_rec.asked.size() == (answer == kRunningGoOn ? 0u : answer == kRunningLookAgain ? 2u : 1u),
+          "asked " + std::to_string(g_rec.asked.size()) + " times, answer " + std::to_string(answer));
+    for (const std::string& a : g_rec.asked) CHECK(a == running, "shown " + a);
+    CHECK(outcome.cancelled == (answer == kRunningCancel), "cancelled");
+    if (answer == kRunningCancel) {
+      CHECK(g_rec.deletes.empty() && g_rec.removedDirs.empty() && g_rec.launches == 0 && g_rec.schedules.empty(),
+            "cancelled, yet " + std::to_string(g_rec.deletes.size()) + " deletions, " +
+                std::to_string(g_rec.removedDirs.size()) + " removals, " + std::to_string(g_rec.launches) + " launches");
+      CHECK(left.GetSize() == 0 && outcome.scheduled.GetSize() == 0 && outcome.logNotWhole == kLogWhole,
+            "cancelled, yet an outcome");
+    } else {
+      CHECK(outcome.logNotWhole == model.notWhole,
+            "not whole " + std::to_string(outcome.logNotWhole) + ", model " + std::to_string(model.notWhole));
+      CHECK(g_rec.deletes == paths,
+            std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
+      CHECK(g_rec.deleteErrors == world.errors, "what the deletions came to");
+      // Each refused deletion is moved aside to the first free name of its
+      // own path, suffix and number, and that name asked for; or, where it
+      // cannot be moved, its own name. Nothing moves onto a name that is there.
+      for (const std::string& m : g_rec.moves) {
+        const size_t arrow = m.find(" -> ");
+        const std::string from = m.substr(0, arrow), to = m.substr(arrow + 4, m.rfind(' ') - arrow - 4);
+        const std::string& own = to.size() > from.size() ? from : to;
+        const std::string& aside = to.size() > from.size() ? to : from;
+        const std::string rest = aside.compare(0, own.size() + std::strlen(kAsideSuffix), own + kAsideSuffix) == 0
+                                     ? aside.substr(own.size() + std::strlen(kAsideSuffix))
+                                     : "";
+        CHECK(!rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos, "a move that is no move aside: " + Shown(m));
+      }
+      CHECK(g_rec.schedules == world.schedules, std::to_string(g_rec.schedules.size()) + " removals at restart asked for, model " +
+                                                    std::to_string(world.schedules.size()));
+      CHECK(outcome.scheduled.GetSize() == static_cast<int>(world.scheduled.size()),
+            std::to_string(outcome.scheduled.GetSize()) + " scheduled, model " + std::to_string(world.scheduled.size()));
+      for (int i = 0; i < outcome.scheduled.GetSize(); ++i)
+        CHECK(world.scheduled[static_cast<size_t>(i)] == outcome.scheduled[i].GetString(), Shown(outcome.scheduled[i].GetString()));
+      // Each place that is left is listed once, in order.
+      CHECK(left.GetSize() == static_cast<int>(world.left.size()),
+            std::to_string(left.GetSize()) + " left behind, model " + std::to_string(world.left.size()));
+      for (int i = 0; i < left.GetSize(); ++i) CHECK(world.left[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
+      CHECK(g_rec.removedDirs.size() == 4 && g_rec.removedDirs[0] == "data" && g_rec.removedDirs[1] == "help" &&
+                g_rec.removedDirs[2] == "script" && g_rec.removedDirs[3] == shortcutFolder,
+            std::to_string(g_rec.removedDirs.size()) + " folders removed");
     }
-    CHECK(g_rec.schedules == refused, std::to_string(g_rec.schedules.size()) + " removals at restart asked for, " +
-                                          std::to_string(refused.size()) + " deletions refused");
-    CHECK(outcome.scheduled.GetSize() == 0, "a refused removal at restart is listed as scheduled");
-    CHECK(left.GetSize() == static_cast<int>(failed.size()),
-          std::to_string(left.GetSize()) + " left behind, " + std::to_string(failed.size()) + " places refused");
-    for (int i = 0; i < left.GetSize(); ++i) CHECK(failed[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
-    CHECK(g_rec.removedDirs.size() == 4 && g_rec.removedDirs[0] == "data" && g_rec.removedDirs[1] == "help" &&
-              g_rec.removedDirs[2] == "script" && g_rec.removedDirs[3] == shortcutFolder,
-          std::to_string(g_rec.removedDirs.size()) + " folders removed");
   }
   CHECK(g_rec.liveBlocks == 0, std::to_string(g_rec.liveBlocks) + " blocks live after the run");
   CHECK(g_rec.openHandles == 0, std::to_string(g_rec.openHandles) + " handles open after the run");
@@ -539,18 +741,13 @@ void CheckRun(const std::string& log) {
   // Again with one allocation failing, chosen by the input: the failure
   // passes out, nothing leaks, and no deletion follows it.
   if (allocations == 0) return;
-  uint32_t h = 0;
-  for (unsigned char c : log) h = h * 31 + c;
-  g_rec.deletes.clear();
-  g_rec.deleteErrors.clear();
-  g_rec.removedDirs.clear();
-  g_rec.allocations = 0;
+  reset();
   g_rec.failAllocation = 1 + static_cast<long>(h % static_cast<uint32_t>(allocations));
   bool threw = false;
   size_t deletesAtFailure = 0;
   try {
     CRunOutcome outcome;
-    RunUninstall(outcome);
+    RunUninstall(outcome, nullptr, asked);
   } catch (const CMemoryException&) {
     threw = true;
     deletesAtFailure = g_rec.deletes.size();

@@ -69,6 +69,12 @@ seeds = {
                             + b"\x00\xdc\x3d\xd8\x00\xde",
     "utf16-odd-byte": b"\xfe\xff" + "[FILE] \\a.txt".encode("utf-16-be") + b"\x00",
     "utf16-nul-unit": b"\xff\xfe" + "[FILE] \\a.txt\r\n\x00[FILE] \\b.txt".encode("utf-16-le"),
+    # Files that go at the restart are moved aside to "<name>.~nxdel<n>":
+    # entries that already have such names, the same file named twice, and
+    # an aside name that is itself listed and moved aside again.
+    "aside-names": b"".join(b"[FILE] \\%s\r\n" % n for n in [
+        b"a.txt.~nxdel1", b"a.txt", b"a.txt", b"a.txt.~nxdel2", b"b.dat", b"b.dat.~nxdel1",
+        b"data\\c.js", b"data\\c.js.~nxdel1", b"data\\c.js.~nxdel1.~nxdel1"] + [b"e%d.txt" % i for i in range(24)]),
 }
 
 

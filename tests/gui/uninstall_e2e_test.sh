@@ -12,7 +12,7 @@
 # or build/win32 with --win32: the shipped 32-bit file).
 # SCENARIO: confirm, renamed, decline, about, nolog, partial, held, oom,
 # help, broadcast, busy, wide, silent, english, japanese, dpi96, dpi144,
-# dpi192.
+# dpi192, running, running-on, twice, allusers.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/../../tools/gui-kit.sh"
@@ -105,11 +105,18 @@ start() {
       gui_finish; }
 }
 
-# The message box's text (line breaks shown as " |") once it is up.
+# The message box's text (line breaks shown as " |") once it is up. A box
+# can be found before its text can be read (seen once, on a busy machine: the
+# text came back empty, and the screenshot taken right after showed it):
+# it is read until it has one, for at most ten seconds.
 message_text() {
-  local box="$1"
+  local box="$1" text tries=0
   gui_wait_window "$box" >/dev/null || { echo "<no message box \"$box\">"; return; }
-  gui_show "$box" | awk -F'\t' '$1 == "control" && $4 == "Static" && $8 != "" { print $8 }'
+  while text="$(gui_show "$box" | awk -F'\t' '$1 == "control" && $4 == "Static" && $8 != "" { print $8 }')"
+        [ -z "$text" ] && (( tries++ < 50 )); do
+    sleep 0.2
+  done
+  printf '%s\n' "$text"
 }
 
 # The About box opened from the system menu's last item, its texts checked
@@ -170,6 +177,57 @@ other_language() {
   gui_screenshot_window "$title" "uninstall-succeeded-$name"
   dismiss_and_end Uninstall
   gui_check "everything removed" 0 "$(remaining)"
+  # The product's program running: the message names it as on a Chinese
+  # system; cancelled, nothing is done.
+  install
+  start_product
+  start
+  gui_key "$title" Return
+  gui_check "message names the running program" "$(running_text "$product_id")" "$(message_text Uninstall)"
+  gui_screenshot_window Uninstall "uninstall-running-programs-$name"
+  gui_key Uninstall Escape
+  gui_wait_exit "$GUI_PID"
+  gui_check "cancelled: program ended" 0 "$GUI_EXIT"
+  gui_check "cancelled: nothing removed" "$everything" "$(remaining)"
+  end_product
+}
+
+# ---- Programs of the product running; another uninstaller; all users ----------
+
+# The product's own program (the nxedit.exe stand-in) running from the product
+# folder until the test ends it; its Windows process id from its record.
+product_release="$WINEPREFIX/drive_c/product-release.txt"
+start_product() {
+  rm -f "$product_release" "$product/nxedit-called.txt"
+  NXEDIT_STANDIN_UNTIL='C:\product-release.txt' "$WINE" "$product_win\\nxedit.exe" &
+  product_pid=$!
+  gui_wait_for "the product's program to start" yes \
+    sh -c "grep -q '^pid=' '$product/nxedit-called.txt' 2>/dev/null && echo yes || echo no" >/dev/null
+  product_id="$(sed -n 's/^pid=//p' "$product/nxedit-called.txt" | head -1 | tr -d '\r')"
+}
+end_product() { : >"$product_release"; wait "$product_pid"; }
+
+running_text() {
+  echo "以下 Nolvex文本编辑器 程序正在运行： |nxedit.exe（进程 $1） | |请关闭这些程序，然后再试一次。 |选择“继续”则仍然卸载，它们的文件将在 Windows 下次重新启动时删除； |选择“取消”则不卸载。"
+}
+already_running="Nolvex文本编辑器 的卸载程序已在运行，请等待它完成。"
+
+# The handle of the window with the title, empty when none; "yes" once
+# another window than the one given has it (a message shown afresh).
+window_handle() { gui_show "$1" 2>/dev/null | awk -F'\t' '$1 == "window" { print $2; exit }'; }
+shown_afresh() { local h; h="$(window_handle "$1")"; [ -n "$h" ] && [ "$h" != "$2" ] && echo yes || echo no; }
+
+# How many windows have the title.
+windows_titled() { gui_list | awk -F'\t' -v t="$1" '$1 == "window" && $8 == t' | wc -l; }
+
+# The last line of a log the program wrote, without its time.
+log_tail() { tail -1 "$1" | tr -d '\r' | cut -c25-; }
+
+# Waits until one of the two processes has ended: its process id.
+first_to_end() {
+  local start=$SECONDS
+  while kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null && (( SECONDS - start < GUI_WAIT )); do sleep 0.1; done
+  kill -0 "$1" 2>/dev/null && echo "$2" || echo "$1"
 }
 
 # Twenty-two listed files held open by another process, each with a path of
@@ -564,6 +622,147 @@ case "$scenario" in
 
   dpi96 | dpi144 | dpi192)
     dpi_scenario "${scenario#dpi}"
+  running)
+    # The product's program running from the product folder: after "是" the
+    # message names it (its file and process id) before anything is done.
+    # Cancel (Esc) is "否": nothing done. Trying again while it still runs
+    # shows the message afresh; once it is closed, trying again removes
+    # everything, with nothing left for a restart.
+    install
+    start_product
+    start
+    gui_key "$title" Return
+    gui_check "message names the running program" "$(running_text "$product_id")" "$(message_text Uninstall)"
+    # The system's own buttons, in the system's words: the message quotes
+    # only "继续" and "取消".
+    gui_check "its buttons" "取消|再试(&T)|继续(&C)" "$(message_buttons Uninstall)"
+    gui_screenshot_window Uninstall uninstall-running-programs
+    gui_key Uninstall Escape
+    gui_wait_exit "$GUI_PID"
+    gui_check "cancel: program ended" 0 "$GUI_EXIT"
+    gui_check "cancel: no window left" gone "$(gui_wait_gone "$title" && echo gone || echo shown)"
+    gui_check "cancel: nothing removed" "$everything" "$(remaining)"
+    gui_check "cancel: companion not started" no "$(companion_called)"
+    gui_start "$product_win\\Uninstall.exe" '/LOG=C:\running.log'
+    gui_wait_window "$title" >/dev/null
+    gui_key "$title" Return
+    gui_check "message again" "$(running_text "$product_id")" "$(message_text Uninstall)"
+    shown="$(window_handle Uninstall)"
+    gui_key Uninstall Return
+    gui_check "trying again while it runs: the message afresh" yes \
+      "$(gui_wait_for "the message to be shown afresh" yes shown_afresh Uninstall "$shown")"
+    end_product
+    gui_key Uninstall Return
+    gui_check "closed, and tried again: done" "$succeeded" \
+      "$(gui_wait_for "the completion message" "$succeeded" message_text Uninstall)"
+    dismiss_and_end Uninstall
+    gui_check "everything removed" 0 "$(remaining)"
+    gui_check "the product's program gone at once" no "$([ -e "$product/nxedit.exe" ] && echo yes || echo no)"
+    log="$WINEPREFIX/drive_c/running.log"
+    gui_check "the log named it each time it looked" 2 "$(grep -cF "running (process $product_id): $product_win\\nxedit.exe" "$log")"
+    gui_check "the log says the person looked again" 2 "$(grep -c 'looking again for running programs' "$log")"
+    gui_check "log's last line" "result: everything removed; exit code 0" "$(log_tail "$log")"
+    ;;
+
+  running-on)
+    # Going on while the product's program runs: its file goes at the next
+    # restart, as before; with /S nobody is asked, the log names it, and the
+    # run ends with 3010.
+    install
+    start_product
+    start
+    gui_key "$title" Return
+    gui_check "message names the running program" "$(running_text "$product_id")" "$(message_text Uninstall)"
+    shown="$(window_handle Uninstall)"
+    gui_click_control Uninstall "继续(&C)"
+    gui_check "going on: the file goes at the restart" \
+      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\nxedit.exe" \
+      "$(gui_wait_for "the completion message" yes shown_afresh Uninstall "$shown" >/dev/null; message_text Uninstall)"
+    dismiss_and_end Uninstall
+    gui_check "only the running program remains" "nxedit.exe" \
+      "$(cd "$product" && for f in "${listed[@]}"; do [ -e "$f" ] && echo "$f"; done | paste -sd' ')"
+    end_product
+    "$WINE" wineboot -r
+    gui_check "gone after the restart" no "$([ -e "$product/nxedit.exe" ] && echo yes || echo no)"
+    install
+    start_product
+    gui_start "$product_win\\Uninstall.exe" /S '/LOG=C:\silent.log'
+    gui_wait_exit "$GUI_PID"
+    # 3010 as the Unix side sees it: its low eight bits.
+    gui_check "/S: exit code 3010" $((3010 & 255)) "$GUI_EXIT"
+    log="$WINEPREFIX/drive_c/silent.log"
+    gui_check "/S: the log names it" 1 "$(grep -cF "running (process $product_id): $product_win\\nxedit.exe" "$log")"
+    gui_check "/S: log's last line" "result: 1 item scheduled for removal at restart; exit code 3010" "$(log_tail "$log")"
+    end_product
+    ;;
+
+  twice)
+    # Two uninstallers of one product started together: exactly one asks the
+    # question; the other says that one runs, brings it to the front, and
+    # does nothing. Then two unattended ones together: one runs, the other
+    # exits 1618, and nothing is reported missing that the first removed.
+    install
+    gui_start "$product_win\\Uninstall.exe"; one=$GUI_PID
+    gui_start "$product_win\\Uninstall.exe"; two=$GUI_PID
+    gui_check "the other says one runs" "$already_running" \
+      "$(gui_wait_for "the message of the second" "$already_running" message_text Uninstall)"
+    gui_wait_window "$title" >/dev/null
+    gui_check "one dialog" 1 "$(windows_titled "$title")"
+    gui_screenshot_window Uninstall uninstall-already-running
+    gui_screenshot uninstall-already-running-screen
+    gui_key Uninstall Return
+    second="$(first_to_end "$one" "$two")"
+    gui_wait_exit "$second"
+    gui_check "the second exits 1618" $((1618 & 255)) "$GUI_EXIT"
+    gui_check "the running one's dialog in front" "$title" \
+      "$(gui_wait_for "the dialog to come to the front" "$title" sh -c "WINEDEBUG=-all '$WINE' '$WININFO' foreground | tr -d '\r' | cut -f8")"
+    gui_check "nothing removed meanwhile" "$everything" "$(remaining)"
+    gui_key "$title" Return
+    gui_check "message" "$succeeded" "$(message_text Uninstall)"
+    [ "$second" = "$one" ] && first=$two || first=$one
+    gui_key Uninstall Return
+    gui_wait_exit "$first"
+    gui_check "the first ended" 0 "$GUI_EXIT"
+    gui_check "everything removed" 0 "$(remaining)"
+    install
+    hold_companion
+    "$WINE" "$product_win\\Uninstall.exe" /S '/LOG=C:\one.log' & one=$!
+    "$WINE" "$product_win\\Uninstall.exe" /S '/LOG=C:\two.log' & two=$!
+    second="$(first_to_end "$one" "$two")"
+    gui_wait_exit "$second"
+    gui_check "/S: the second exits 1618" $((1618 & 255)) "$GUI_EXIT"
+    release_companion
+    unset NXEDIT_STANDIN_UNTIL
+    [ "$second" = "$one" ] && first=$two || first=$one
+    gui_wait_exit "$first"
+    gui_check "/S: the first exits 0" 0 "$GUI_EXIT"
+    [ "$second" = "$one" ] && { lost=one; won=two; } || { lost=two; won=one; }
+    gui_check "/S: the second's log" "another uninstaller of this product is running|result: nothing done; exit code 1618" \
+      "$(tail -2 "$WINEPREFIX/drive_c/$lost.log" | tr -d '\r' | cut -c25- | paste -sd'|')"
+    gui_check "/S: the first found nothing missing" 0 "$(grep -c 'already absent' "$WINEPREFIX/drive_c/$won.log")"
+    gui_check "/S: the first's last line" "result: everything removed; exit code 0" "$(log_tail "$WINEPREFIX/drive_c/$won.log")"
+    gui_check "/S: everything removed" 0 "$(remaining)"
+    ;;
+
+  allusers)
+    # Installed for everybody: the shortcuts are in all users' desktop and
+    # Start menu, and go. One of the same name that points elsewhere (here
+    # another editor's desktop shortcut) is not the product's and stays.
+    common_desktop="$WINEPREFIX/drive_c/users/Public/Desktop/Nolvex文本编辑器.lnk"
+    common_menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Nolvex文本编辑器"
+    "$WINE" "$build/sample-install.exe" 'C:\Other Editor' --all-users >/dev/null
+    cp "$common_desktop" "$GUI_RUN_DIR/other.lnk"
+    install --all-users
+    gui_check "all users' shortcuts made" yes \
+      "$([ -f "$common_desktop" ] && [ -f "$common_menu/卸载.lnk" ] && [ ! -e "$desktop_link" ] && echo yes || echo no)"
+    cp "$GUI_RUN_DIR/other.lnk" "$common_desktop"
+    start
+    gui_key "$title" Return
+    gui_check "message" "$succeeded" "$(message_text Uninstall)"
+    dismiss_and_end Uninstall
+    gui_check "all users' Start-menu shortcuts and folder gone" no "$([ -e "$common_menu" ] && echo yes || echo no)"
+    gui_check "the other editor's desktop shortcut kept" yes "$(cmp -s "$common_desktop" "$GUI_RUN_DIR/other.lnk" && echo yes || echo no)"
+    gui_check "the product's files removed" 0 "$(remaining)"
     ;;
 
   *)

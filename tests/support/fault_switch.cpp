@@ -1,10 +1,11 @@
 // Test-only switches linked into Uninstall-faults.exe, so that failures of
 // the real program can be driven from outside:
 //   NX_FAIL_RUN_ALLOCATION=N       the N-th allocation of the first uninstall
-//                                  run fails (a run starts with the look-up of
-//                                  the program's own folder);
+//                                  run fails (a run starts with COM's
+//                                  initialisation: the product's lock, taken
+//                                  before, looks up the program's folder too);
 //   NX_REFUSE_RESTART_REMOVALS=T   Windows refuses to remove at its restart
-//                                  every path whose name holds the text T
+//                                  every path that holds the text T
 //                                  (access denied, as for a user who is no
 //                                  administrator).
 #include <cstdlib>
@@ -18,9 +19,9 @@ long g_failAt = 0;   // the allocation to fail, counted from the run's start
 long g_count = -1;   // -1 until the run starts
 const char* g_refused = nullptr;
 
-bool StartOfRun(int which, CString* utf8) {
-  if (which == os::kProgramFolder && g_count < 0) g_count = 0;
-  return os::Backend().GetFolderPath(which, utf8);
+bool StartOfRun() {
+  if (g_count < 0) g_count = 0;
+  return os::Backend().CoInitialize();
 }
 
 void* Allocate(size_t size) {
@@ -28,8 +29,11 @@ void* Allocate(size_t size) {
   return os::Backend().Alloc(size);
 }
 
+// The text is looked for in the whole path: a file moved aside for the
+// restart is named by its full path alone.
 uint32_t DeleteAtRestart(const os::Path& path) {
-  if (std::strstr(path.name, g_refused) != nullptr) return os::kErrorAccessDenied;
+  if (std::strstr(path.name, g_refused) != nullptr || (path.folder != nullptr && std::strstr(path.folder, g_refused) != nullptr))
+    return os::kErrorAccessDenied;
   return os::Backend().DeleteAtRestart(path);
 }
 
@@ -38,7 +42,7 @@ struct Switch {
     const char* n = std::getenv("NX_FAIL_RUN_ALLOCATION");
     if (n != nullptr && std::atol(n) > 0) {
       g_failAt = std::atol(n);
-      os::Current().GetFolderPath = StartOfRun;
+      os::Current().CoInitialize = StartOfRun;
       os::Current().Alloc = Allocate;
     }
     g_refused = std::getenv("NX_REFUSE_RESTART_REMOVALS");

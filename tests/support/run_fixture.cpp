@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/afxtext.h"
+#include "framework/mbcs.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,30 +22,119 @@ const char kMenuUninstallLink[] = "\xD0\xB6\xD4\xD8.lnk";
 namespace {
 
 std::string g_folder;  // the product folder as the program's own, without its backslash
-std::string g_desktop, g_programs;
+std::string g_desktop, g_programs, g_commonDesktop, g_commonPrograms;
 
 // The program's folder is the product folder (its file stays the test
-// program's own); the shell folders are the Wine user's own under Windows
-// and stand-ins on Linux.
+// program's own unless a test names another); the shell folders are the
+// Wine user's own, and all users', under Windows and stand-ins on Linux.
 bool FolderPath(int which, CString* utf8) {
   if (which == os::kProgramFolder) {
     *utf8 = g_folder.c_str();
+    return true;
+  }
+  if (which == os::kProgramFile && !Product::watch().programFile.empty()) {
+    *utf8 = Product::watch().programFile.c_str();
     return true;
   }
 #ifdef _WIN32
   return os::Backend().GetFolderPath(which, utf8);
 #else
   if (which == os::kProgramFile) return os::Backend().GetFolderPath(which, utf8);
-  *utf8 = (which == os::kCsidlDesktopDirectory ? g_desktop : g_programs).c_str();
+  *utf8 = (which == os::kCsidlDesktopDirectory         ? g_desktop
+           : which == os::kCsidlCommonDesktopDirectory ? g_commonDesktop
+           : which == os::kCsidlCommonPrograms         ? g_commonPrograms
+                                                       : g_programs)
+              .c_str();
   return true;
 #endif
 }
+
+// The backend's list, kept to what runs from the tests' own folders, and
+// the test's stand-ins. The backend's list is made on the plain heap: how
+// many processes the machine runs must not change the run's allocations.
+uint32_t WatchedListProcesses(os::ProcessList* out) {
+  Watch& w = Product::watch();
+  ++w.listings;
+  if (w.listingRefused) return os::kErrorAccessDenied;
+  std::vector<std::pair<uint32_t, std::string>> found;
+  {
+    os::ScopedCalls plain;
+    os::Current().Alloc = os::Backend().Alloc;
+    os::Current().Free = os::Backend().Free;
+    os::ProcessList all;
+    const uint32_t error = os::Backend().ListProcesses(&all);
+    if (error != os::kOk) return error;
+#ifdef _WIN32
+    const std::string root = Utf8(testfs::TempRoot());
+#else
+    const std::string root = testfs::TempRoot();
+#endif
+    for (int i = 0; i < all.GetSize(); ++i) {
+      if (mbcs::SameLetters(all.GetPath(i), root.c_str(), root.size())) found.push_back({all.GetId(i), all.GetPath(i).GetString()});
+    }
+  }
+  found.insert(found.end(), w.processes.begin(), w.processes.end());
+  for (const auto& f : found) out->Add(f.first, f.second.c_str());
+  return os::kOk;
+}
+
+#ifndef _WIN32
+// No shell here: a stand-in link says "target=" and its target
+// (testfs::MakeShortcut); anything else is no link.
+bool FileShortcutTarget(const os::Path& link, CString* utf8) {
+  const std::string text = testfs::ReadFile(Shown(link));
+  if (text.compare(0, 7, "target=") != 0) return false;
+  *utf8 = text.substr(7).c_str();
+  return true;
+}
+#endif
+
+// The run's events about programs running and all users' shortcuts, in words.
+class CRecorder : public CRunObserver {
+ public:
+  void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path*) override {
+    const std::string shown = path != nullptr ? Shown(*path) : "";
+    const std::string number = std::to_string(detail);
+    std::string words;
+    switch (event) {
+      case kRunProgramRunning: words = "running " + number + " " + shown; break;
+      case kRunProgramsNotListed: words = "not listed " + number; break;
+      case kRunLookingAgain: words = "again"; break;
+      case kRunGoingOnWhileRunning: words = "go on"; break;
+      case kRunCancelledWhileRunning: words = "cancelled"; break;
+      case kRunShortcutNotOurs: words = "not ours " + shown; break;
+      case kRunShortcutUnknown: words = "unknown " + shown; break;
+      default: return;
+    }
+    Product::watch().events.push_back(words);
+  }
+};
+
+// Answers as the test says, and keeps what it was shown.
+class CPrompt : public CRunPrompt {
+ public:
+  int OnProductRunning(const os::ProcessList& running) override {
+    Watch& w = Product::watch();
+    std::string shown;
+    for (int i = 0; i < running.GetSize(); ++i) {
+      std::string path = running.GetPath(i).GetString();
+      shown += (shown.empty() ? "" : " ") + path.substr(path.rfind('\\') + 1) + "(" + std::to_string(running.GetId(i)) + ")";
+    }
+    const int time = static_cast<int>(w.asked.size());
+    w.asked.push_back(shown);
+    if (w.onAsked) w.onAsked(time);
+    return w.answers[std::min(static_cast<size_t>(time), w.answers.size() - 1)];
+  }
+};
 
 uint32_t WatchedDelete(const os::Path& path) {
   std::string shown = Shown(path);
   Product::watch().attempts.push_back(shown);
   for (const std::string& r : Product::watch().refused) {
     if (r == shown) return os::kErrorAccessDenied;
+  }
+  for (const std::string& r : Product::watch().pending) {
+    if (r == shown) return os::kOk;
   }
   uint32_t error = os::Backend().DeleteFileA(path);
   if (error == os::kOk) Product::watch().deleted.push_back(shown);
@@ -65,6 +155,22 @@ uint32_t WatchedDeleteAtRestart(const os::Path& path) {
   return error;
 }
 
+uint32_t WatchedMove(const os::Path& from, const os::Path& to) {
+  ++Product::watch().afterRefusalCalls;
+  const std::string shown = Shown(from);
+  for (const std::string& r : Product::watch().unmovable) {
+    if (r == shown) return os::kErrorSharingViolation;
+  }
+  uint32_t error = os::Backend().MoveFileA(from, to);
+  if (error == os::kOk) Product::watch().moved.push_back(shown + " -> " + Shown(to));
+  return error;
+}
+
+bool WatchedIsOnlyName(const os::Path& path) {
+  ++Product::watch().afterRefusalCalls;
+  return os::Backend().IsOnlyName(path);
+}
+
 uint32_t WatchedGetAttributes(const os::Path& path, uint32_t* attributes) {
   ++Product::watch().afterRefusalCalls;
   return os::Backend().GetFileAttributesA(path, attributes);
@@ -75,9 +181,9 @@ uint32_t WatchedSetAttributes(const os::Path& path, uint32_t attributes) {
   return os::Backend().SetFileAttributesA(path, attributes);
 }
 
-bool WatchedHoldsOnly(const os::Path& folder, const os::PathList& files) {
-  ++Product::watch().afterRefusalCalls;
-  return os::Backend().HoldsOnly(folder, files);
+bool WatchedHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
+  ++Product::watch().folderLooks;
+  return os::Backend().HoldsOnly(folder, files, others);
 }
 
 uint32_t WatchedLaunch(const os::Path& file, const char* parameters, os::Handle* process) {
@@ -196,6 +302,8 @@ Product::Product() : folder_(kProductLeaf) {
   c.GetFileAttributesA = WatchedGetAttributes;
   c.SetFileAttributesA = WatchedSetAttributes;
   c.HoldsOnly = WatchedHoldsOnly;
+  c.MoveFileA = WatchedMove;
+  c.IsOnlyName = WatchedIsOnlyName;
   c.ShellExecuteExA = WatchedLaunch;
   c.WaitForProcess = WatchedWait;
   c.CreateFileA = WatchedOpen;
@@ -204,10 +312,14 @@ Product::Product() : folder_(kProductLeaf) {
   c.CoUninitialize = WatchedComUninit;
   c.Alloc = WatchedAlloc;
   c.Free = WatchedFree;
+  c.ListProcesses = WatchedListProcesses;
 #ifdef _WIN32
   desktop_ = ShellFolder(os::kCsidlDesktopDirectory);
   programs_ = ShellFolder(os::kCsidlPrograms);
+  commonDesktop_ = ShellFolder(os::kCsidlCommonDesktopDirectory);
+  commonPrograms_ = ShellFolder(os::kCsidlCommonPrograms);
 #else
+  c.GetShortcutTarget = FileShortcutTarget;
   std::string parent = Trimmed(folder_.Path());
   parent = parent.substr(0, CString(parent.c_str()).ReverseFind('\\'));
   desktop_ = parent + "\\Desktop";
@@ -216,12 +328,40 @@ Product::Product() : folder_(kProductLeaf) {
   testfs::MakeFolder(programs_);
   g_desktop = desktop_;
   g_programs = programs_;
+  commonDesktop_ = parent + "\\All Users\\Desktop";
+  commonPrograms_ = parent + "\\All Users\\Programs";
+  testfs::MakeFolder(commonDesktop_);
+  testfs::MakeFolder(commonPrograms_);
+  g_commonDesktop = commonDesktop_;
+  g_commonPrograms = commonPrograms_;
 #endif
 }
 
 Product::~Product() {
-  testfs::RemoveTree(desktop_ + "\\" + kDesktopLink);
+  // The desktop shortcuts, and where a run moved one aside, for the restart.
+  for (const std::string* folder : {&desktop_, &commonDesktop_}) {
+    testfs::RemoveTree(*folder + "\\" + kDesktopLink);
+    for (int n = 1; n <= 9; ++n) testfs::RemoveTree(*folder + "\\" + kDesktopLink + kAsideSuffix + std::to_string(n));
+  }
   testfs::RemoveTree(programs_ + "\\" + kMenuFolder);
+  testfs::RemoveTree(commonPrograms_ + "\\" + kMenuFolder);
+}
+
+void Product::AddCommonShortcuts(const std::string& target) {
+  testfs::MakeShortcut(commonDesktop_ + "\\" + kDesktopLink, target);
+  testfs::MakeFolder(commonPrograms_ + "\\" + kMenuFolder);
+  testfs::MakeShortcut(commonPrograms_ + "\\" + kMenuFolder + "\\" + kDesktopLink, target);
+  testfs::MakeShortcut(commonPrograms_ + "\\" + kMenuFolder + "\\" + kMenuUninstallLink, target);
+}
+
+std::string Product::CommonShortcutsThere() const {
+  const std::string menu = commonPrograms_ + "\\" + kMenuFolder;
+  std::string there;
+  if (testfs::Exists(commonDesktop_ + "\\" + kDesktopLink)) there += "[desktop]";
+  if (testfs::Exists(menu + "\\" + kDesktopLink)) there += "[menu]";
+  if (testfs::Exists(menu + "\\" + kMenuUninstallLink)) there += "[uninstall]";
+  if (testfs::Exists(menu)) there += "[folder]";
+  return there;
 }
 
 void Product::AddShortcuts() {
@@ -247,8 +387,11 @@ std::vector<std::string> Product::RunExactly(std::vector<std::string>* scheduled
   watch().allocations = 0;
   watch().logNotWhole = -1;
   CRunOutcome outcome;
-  RunUninstall(outcome);
+  CRecorder recorder;
+  CPrompt prompt;
+  RunUninstall(outcome, &recorder, watch().answers.empty() ? nullptr : &prompt);
   watch().logNotWhole = outcome.logNotWhole;
+  watch().cancelled = outcome.cancelled;
   std::vector<std::string> items;
   for (int i = 0; i < outcome.leftBehind.GetSize(); ++i) items.push_back(outcome.leftBehind[i].GetString());
   if (scheduled != nullptr) {

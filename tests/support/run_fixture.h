@@ -7,7 +7,10 @@
 // stood in for.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/uninstall.h"
@@ -36,12 +39,43 @@ struct Watch {
   long openHandles = 0;  // file and process handles not yet closed
   long launchesAtComInit = -1;  // launches made when COM was initialised
   std::vector<std::string> refused;  // deletions of these paths are refused (access denied)
+  // Deletions of these paths succeed but leave the file, as the deletion of
+  // a file that another program holds open sharing deletion does (its name
+  // stays until the holder lets go).
+  std::vector<std::string> pending;
+  // Moves of these paths are refused (a sharing violation), as for a file
+  // held open without delete sharing.
+  std::vector<std::string> unmovable;
+  std::vector<std::string> moved;  // MoveFileA calls that succeeded: "from -> to"
   int logNotWhole = 0;  // the last run's outcome: why install.log was not read whole
   std::vector<std::string> scheduled;  // DeleteAtRestart calls that succeeded
   bool restartRefused = false;  // DeleteAtRestart is refused (access denied), as for no administrator
   // Calls made only once a deletion was refused: GetFileAttributesA,
-  // SetFileAttributesA, DeleteAtRestart, HoldsOnly.
+  // SetFileAttributesA, IsOnlyName, MoveFileA, DeleteAtRestart.
   int afterRefusalCalls = 0;
+  // HoldsOnly calls: made only for a folder that would not go.
+  int folderLooks = 0;
+
+  // Programs running. ListProcesses gives those of the backend's list whose
+  // file lies below the tests' temporary folders (so that what else runs on
+  // the machine changes no run), then these stand-ins: id and UTF-8 path.
+  std::vector<std::pair<uint32_t, std::string>> processes;
+  bool listingRefused = false;  // ListProcesses fails (access denied)
+  int listings = 0;             // ListProcesses calls
+  // The program's own file instead of the test program's (UTF-8), when set.
+  std::string programFile;
+  // The person's answers when programs run (RunningAnswer), in turn, the
+  // last repeated; none: no one is asked (as with /S). Before each answer,
+  // onAsked runs (to end a program, say), and what was shown is kept: the
+  // programs as "name(id)", one string for each time.
+  std::vector<int> answers;
+  std::function<void(int time)> onAsked;
+  std::vector<std::string> asked;
+  bool cancelled = false;  // the last run's outcome
+  // The run's events about programs running and all users' shortcuts, as
+  // words: "running ID PATH", "not listed ERROR", "again", "go on",
+  // "cancelled", "not ours PATH", "unknown PATH" (paths in code page 936).
+  std::vector<std::string> events;
 };
 
 // "[a][b]": a list in one line, for comparisons that show every item.
@@ -68,6 +102,15 @@ class Product {
   std::string operator/(const std::string& relative) const { return folder_ / relative; }
   const std::string& Desktop() const { return desktop_; }
   const std::string& Programs() const { return programs_; }
+  // All users' desktop and Start-menu Programs.
+  const std::string& CommonDesktop() const { return commonDesktop_; }
+  const std::string& CommonPrograms() const { return commonPrograms_; }
+  // The three shortcuts in all users' folders, each to `target` (code page
+  // 936): real shell links under Windows (testfs::MakeShortcut).
+  void AddCommonShortcuts(const std::string& target);
+  // Which of the three are there: "desktop", "menu", "uninstall", and the
+  // Start-menu folder "folder".
+  std::string CommonShortcutsThere() const;
   void AddLog(const std::string& text) { folder_.Add("install.log", text); }
   void AddShortcuts();
   bool ShortcutsGone() const;
@@ -89,7 +132,7 @@ class Product {
  private:
   testfs::ProductFolder folder_;
   os::ScopedCalls calls_;
-  std::string desktop_, programs_;
+  std::string desktop_, programs_, commonDesktop_, commonPrograms_;
 };
 
 }  // namespace runfixture

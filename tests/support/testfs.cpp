@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 #else
 #include <dirent.h>
 #include <sys/stat.h>
@@ -81,19 +84,23 @@ std::string Readable(const std::u16string& text) {
   return out;
 }
 
-std::string MakeTempFolder(const std::string& leaf) {
+std::string TempRoot() {
 #ifdef _WIN32
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
-  std::string base = std::string(temp) + "nxtest-" + std::to_string(GetCurrentProcessId()) + "-";
+  return std::string(temp) + "nxtest-" + std::to_string(GetCurrentProcessId()) + "-";
 #else
   const char* tmp = getenv("TMPDIR");
   std::string base = std::string(tmp != nullptr ? tmp : "/tmp") + "/nxtest-" + std::to_string(getpid()) + "-";
   for (char& c : base) {
     if (c == '/') c = '\\';
   }
+  return base;
 #endif
-  std::string path = base + std::to_string(++g_counter) + "\\" + leaf;
+}
+
+std::string MakeTempFolder(const std::string& leaf) {
+  std::string path = TempRoot() + std::to_string(++g_counter) + "\\" + leaf;
   RemoveTree(path);
   MakeFolder(path);
   return path + "\\";
@@ -104,6 +111,25 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (f == nullptr) throw std::runtime_error("cannot write " + path);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+}
+
+void MakeShortcut(const std::string& link, const std::string& target) {
+#ifdef _WIN32
+  const HRESULT com = CoInitialize(nullptr);
+  IShellLinkW* shellLink = nullptr;
+  HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                    reinterpret_cast<void**>(&shellLink));
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(result)) result = shellLink->SetPath(Wide(target).c_str());
+  if (SUCCEEDED(result)) result = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+  if (SUCCEEDED(result)) result = file->Save(Wide(link).c_str(), TRUE);
+  if (file != nullptr) file->Release();
+  if (shellLink != nullptr) shellLink->Release();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (FAILED(result)) throw std::runtime_error("cannot make the shortcut " + link);
+#else
+  WriteFile(link, "target=" + target);
+#endif
 }
 
 std::string Utf16Bytes(const std::u16string& units, bool bigEndian, bool mark) {
@@ -231,6 +257,20 @@ void SetReadOnly(const std::string& path, bool readOnly) {
 #endif
 }
 
+bool MakeHardLink(const std::string& file, const std::string& link) {
+#ifdef _WIN32
+  return CreateHardLinkA(link.c_str(), file.c_str(), nullptr) != FALSE;
+#else
+  return ::link(Native(file).c_str(), Native(link).c_str()) == 0;
+#endif
+}
+
+#ifndef _WIN32
+bool MakeLink(const std::string& link, const std::string& target) {
+  return symlink(Native(target).c_str(), Native(link).c_str()) == 0;
+}
+#endif
+
 bool IsReadOnly(const std::string& path) {
 #ifdef _WIN32
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -288,7 +328,7 @@ uint32_t RunProgram(const std::wstring& exe, const std::wstring& args, void* out
   if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, output != nullptr, 0, nullptr, nullptr, &si, &pi))
     return 0xFFFFFFFF;
   DWORD code = 0xFFFFFFFE;
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
+  if (WaitForSingleObject(pi.hProcess, 300000) == WAIT_OBJECT_0) {
     GetExitCodeProcess(pi.hProcess, &code);
   } else {
     TerminateProcess(pi.hProcess, code);
@@ -327,6 +367,79 @@ std::vector<std::string> PendingRemovals(size_t skip) {
   }
   removals.erase(removals.begin(), removals.begin() + static_cast<std::ptrdiff_t>(std::min(skip, removals.size())));
   return removals;
+}
+
+namespace {
+
+// Wine's own export for the Unix name of a Windows path; null outside Wine.
+typedef char*(CDECL* UnixNameFn)(const wchar_t*);
+UnixNameFn WineUnixName() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "wine_get_unix_file_name") : nullptr;
+  return reinterpret_cast<UnixNameFn>(reinterpret_cast<void (*)()>(found));
+}
+
+// The Unix name of a Windows path (code page 936) whose folder exists.
+std::string UnixName(const std::string& path) {
+  UnixNameFn unixName = WineUnixName();
+  size_t slash = LastSeparator(path);
+  if (unixName == nullptr || slash == std::string::npos) return std::string();
+  char* folder = unixName(Wide(path.substr(0, slash + 1)).c_str());
+  if (folder == nullptr) return std::string();
+  std::string out = folder;
+  HeapFree(GetProcessHeap(), 0, folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  return out + Narrow(Wide(path.substr(slash + 1)), CP_UTF8);
+}
+
+// For a Unix shell, in single quotes.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+bool MakeLink(const std::string& link, const std::string& target) {
+  if (WineUnixName() == nullptr) {
+    DWORD flags = IsFolder(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != FALSE;
+  }
+  const std::string from = UnixName(target), at = UnixName(link);
+  if (from.empty() || at.empty()) return false;
+  // A Unix program that Wine starts has no process handle to wait on: the
+  // script leaves a mark once the link is there.
+  const std::string mark = link + ".made";
+  const std::string folder = MakeTempFolder("link"), script = folder + "link.sh";
+  WriteFile(script, "ln -s " + Quoted(from) + " " + Quoted(at) + " && : > " + Quoted(at + ".made") + "\n");
+  std::wstring cmd = L"/bin/sh \"" + Wide(UnixName(script), CP_UTF8) + L"\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  bool made = false;
+  if (CreateProcessW(L"Z:\\bin\\sh", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (pi.hProcess != nullptr) CloseHandle(pi.hProcess);
+    if (pi.hThread != nullptr) CloseHandle(pi.hThread);
+    for (int i = 0; i < 3000 && !made; ++i) {  // a minute at most
+      made = Exists(mark);
+      if (!made) Sleep(20);
+    }
+  }
+  DeleteFileA(mark.c_str());
+  const std::string own = folder.substr(0, folder.size() - 1);  // nxtest-<process>-<n>\link
+  RemoveTree(own.substr(0, LastSeparator(own)));
+  return made;
+}
+
+std::string UnixDriveView(const std::string& path) {
+  UnixNameFn unixName = WineUnixName();
+  char* name = unixName != nullptr ? unixName(Wide(path).c_str()) : nullptr;
+  if (name == nullptr) return std::string();
+  std::string view = "Z:" + Narrow(Wide(name, CP_UTF8), 936);
+  HeapFree(GetProcessHeap(), 0, name);
+  std::replace(view.begin(), view.end(), '/', '\\');
+  return view;
 }
 
 uint32_t RestartPrefix() {

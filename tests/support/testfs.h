@@ -13,8 +13,14 @@ namespace testfs {
 // A fresh, empty, uniquely named folder below the temporary folder, whose
 // name ends in `leaf`; with a trailing backslash.
 std::string MakeTempFolder(const std::string& leaf);
+// What the path of every such folder of this process begins with.
+std::string TempRoot();
 
 void WriteFile(const std::string& path, const std::string& bytes);
+// A shortcut at `link` to `target` (both code page 936): under Windows a
+// real shell link, made by the shell; on Linux, where there is none, a file
+// that says "target=" and the target, which the run fixture reads.
+void MakeShortcut(const std::string& link, const std::string& target);
 // UTF-16 units as bytes in the given order, behind the byte-order mark
 // when `mark`: a Unicode install.log as installers write it.
 std::string Utf16Bytes(const std::u16string& units, bool bigEndian, bool mark = true);
@@ -30,6 +36,18 @@ void ChangeDirectory(const std::string& path);
 // POSIX backend takes for it.
 void SetReadOnly(const std::string& path, bool readOnly);
 bool IsReadOnly(const std::string& path);
+
+// A symbolic link at `link` that leads to `target` (an absolute path, which
+// need not exist); false when it could not be made. Under Wine a Unix
+// symbolic link in the drive, which is what a link is to Wine 8: it follows
+// one as Windows follows a symbolic link or a junction (and makes none of its
+// own: CreateSymbolicLinkW does nothing there). It is made by the Unix ln,
+// which a Windows program of Wine's can start.
+bool MakeLink(const std::string& link, const std::string& target);
+
+// Another name for the file: a hard link at `link`; false when it could not
+// be made.
+bool MakeHardLink(const std::string& file, const std::string& link);
 
 // UTF-16 text for failure messages and comparisons: UTF-8, with a lone
 // surrogate written as "\uD800" and the like, so that no two texts look alike.
@@ -49,11 +67,15 @@ bool ExistsLong(const std::string& path);
 // programs (the stand-in companion, the holder, the uninstaller) are there.
 std::string BuildFolder();
 // Starts the program by its wide path (its folder's name may leave the code
-// page), with `args` behind its quoted path, and waits at most a minute:
-// its exit code. One that is still running then (a window waiting for
-// somebody, say) is ended and gives 0xFFFFFFFE; one that does not start,
+// page), with `args` behind its quoted path, and waits at most five minutes
+// (a 32-bit start under the emulator on a loaded machine has taken half a
+// minute): its exit code. One that is still running then (a window waiting
+// for somebody, say) is ended and gives 0xFFFFFFFE; one that does not start,
 // 0xFFFFFFFF. `output`, when given, receives its standard output and error.
 uint32_t RunProgram(const std::wstring& exe, const std::wstring& args = L"", void* output = nullptr);
+// The path as Wine's drive Z: (the Unix root) spells it, "Z:\tmp\..."; empty
+// outside Wine.
+std::string UnixDriveView(const std::string& path);
 // What Windows has been asked to delete when it next starts
 // (PendingFileRenameOperations, its deletions only), in order: each path in
 // code page 936, without the "\??\" that Windows puts in front. The first
