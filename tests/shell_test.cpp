@@ -334,7 +334,7 @@ TEST(RunningMessage, NamesEachProgramAndItsProcess) {
   const std::u16string head = u"以下 Nolvex文本编辑器 程序正在运行：";
   const std::u16string choices =
       u"\r\n\r\n请关闭这些程序，然后再试一次。\r\n"
-      u"选择“继续”则仍然卸载，它们的文件将在 Windows 下次重新启动时删除；\r\n"
+      u"选择“继续”则仍然卸载，\r\n它们的文件将在 Windows 下次重新启动时删除；\r\n"
       u"选择“取消”则不卸载。";
   auto many = [](int n) {
     std::vector<std::pair<uint32_t, std::string>> v;

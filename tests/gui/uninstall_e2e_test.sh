@@ -208,7 +208,7 @@ start_product() {
 end_product() { : >"$product_release"; wait "$product_pid"; }
 
 running_text() {
-  echo "以下 Nolvex文本编辑器 程序正在运行： |nxedit.exe（进程 $1） | |请关闭这些程序，然后再试一次。 |选择“继续”则仍然卸载，它们的文件将在 Windows 下次重新启动时删除； |选择“取消”则不卸载。"
+  echo "以下 Nolvex文本编辑器 程序正在运行： |nxedit.exe（进程 $1） | |请关闭这些程序，然后再试一次。 |选择“继续”则仍然卸载， |它们的文件将在 Windows 下次重新启动时删除； |选择“取消”则不卸载。"
 }
 already_running="Nolvex文本编辑器 的卸载程序已在运行，请等待它完成。"
 
@@ -281,8 +281,9 @@ dpi_window() {
   [ "$dpi" != 144 ] || gui_screenshot_window "$2" "dpi144-$3"
 }
 
-# The dialog, the About box and the completion message with two long lists
-# (hold_long_paths), each laid out right; every button clicked does its work.
+# The dialog, the About box, the message that names the product's running
+# program and the completion message with two long lists (hold_long_paths),
+# each laid out right; every button clicked does its work.
 dpi_scenario() {
   dpi="$1"
   gui_set_dpi "$dpi"
@@ -296,26 +297,37 @@ dpi_scenario() {
   gui_click_control "$about" "确定"
   gui_check "About closed by 确定" gone "$(gui_wait_gone "$about" && echo gone || echo shown)"
   sleep 0.5
+  # The product's program running: its message first, then "继续".
+  start_product
   gui_click_control "$title" "是"
-  local text
+  gui_check "the running program named at $dpi DPI" "$(running_text "$product_id")" "$(message_text Uninstall)"
+  dpi_window "the running-programs message" Uninstall running-programs-message
+  local asked text
+  asked="$(window_handle Uninstall)"
+  gui_click_control Uninstall "继续(&C)"
+  gui_wait_for "the completion message" yes shown_afresh Uninstall "$asked" >/dev/null
   text="$(message_text Uninstall)"
   dpi_window "the completion message" Uninstall completion-message
   # As many items as the screen holds at this resolution: ten of each up to
   # 144 DPI; at 192 DPI 1024x768 holds fewer, as many of each, and "……"
-  # says there is more.
+  # says there is more. The running program's file (which the stand-in
+  # holds open) is the first of those that go at the restart.
   local shown
   shown="$(listed_parts "$text" | sed -n 's/^left: \([0-9]*\) keep.*/\1/p')"
+  gui_check "the running program's file goes at the restart" yes \
+    "$(tr '|' '\n' <<<"$text" | grep -q '\\nxedit\.exe $' && echo yes || echo no)"
   if [ "$dpi" -le 144 ]; then
-    gui_check "ten and an ellipsis of each at $dpi DPI" "left: 10 keep, 1 ……; restart: 10 文件, 1 ……" "$(listed_parts "$text")"
+    gui_check "ten and an ellipsis of each at $dpi DPI" "left: 10 keep, 1 ……; restart: 9 文件, 1 ……" "$(listed_parts "$text")"
   else
     gui_check "fewer of each at $dpi DPI, as many in both lists" \
-      "left: $shown keep, 1 ……; restart: $shown 文件, 1 ……" "$(listed_parts "$text")"
+      "left: $shown keep, 1 ……; restart: $((shown - 1)) 文件, 1 ……" "$(listed_parts "$text")"
     gui_check "fewer than ten at $dpi DPI, at least one" yes "$( (( shown >= 1 && shown < 10 )) && echo yes || echo "no: $shown")"
   fi
   gui_click_control Uninstall "确定"
   gui_wait_exit "$GUI_PID"
   gui_check "program ended after the message" 0 "$GUI_EXIT"
   gui_check "no window left" gone "$(gui_wait_gone "$title" && echo gone || echo shown)"
+  end_product
   release_holder
 }
 
@@ -622,6 +634,8 @@ case "$scenario" in
 
   dpi96 | dpi144 | dpi192)
     dpi_scenario "${scenario#dpi}"
+    ;;
+
   running)
     # The product's program running from the product folder: after "是" the
     # message names it (its file and process id) before anything is done.
