@@ -75,12 +75,16 @@ BOOL CUninstallApp::InitInstance() {
   }
   LogLock(record, locked, lockError);
   if (locked == kLockBusy) {
-    // Nothing at all is done; with the dialog the person is told, and the
-    // running uninstaller's window (if it has one) comes to the front.
+    // Nothing at all is done; with the dialog the person is told, and then
+    // the running uninstaller's window (if it has one) comes to the front.
+    // In that order: bringing another process's window to the front only
+    // asks that process to activate it, when it next looks at its messages,
+    // which may be while the message is shown and the person answers it
+    // (under Wine a key meant for the message was lost so, now and then).
     m_nExitCode = kExitAlreadyRunning;
     if (!command.silent) {
-      AfxActivateWindowWithProperty(CWideString(m_lockName, os::kCodePage936));
       AfxMessageBox(kAlreadyRunningText, MB_OK | MB_ICONINFORMATION);
+      AfxActivateWindowWithProperty(CWideString(m_lockName, os::kCodePage936));
     }
     return FALSE;
   }
