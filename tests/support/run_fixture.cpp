@@ -296,7 +296,7 @@ Watch& Product::watch() {
   return w;
 }
 
-Product::Product() : folder_(kProductLeaf) {
+Product::Product(const char* leaf) : folder_(leaf) {
   watch() = Watch();
   g_folder = Trimmed(folder_.Path());
 #ifdef _WIN32
@@ -352,6 +352,7 @@ Product::~Product() {
   for (int n = 1; n <= 9; ++n) testfs::RemoveTree(desktop_ + "\\" + kDesktopLink + kAsideSuffix + std::to_string(n));
   testfs::RemoveTree(programs_ + "\\" + kMenuFolder);
   testfs::RemoveTree(commonDesktop_ + "\\" + kDesktopLink);
+  for (int n = 1; n <= 9; ++n) testfs::RemoveTree(commonDesktop_ + "\\" + kDesktopLink + kAsideSuffix + std::to_string(n));
   testfs::RemoveTree(commonPrograms_ + "\\" + kMenuFolder);
 }
 

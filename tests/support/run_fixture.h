@@ -100,7 +100,8 @@ std::string ShellFolder(int csidl);
 
 class Product {
  public:
-  Product();
+  // leaf: the product folder's name (code page 936).
+  explicit Product(const char* leaf = kProductLeaf);
   ~Product();
   Product(const Product&) = delete;
   Product& operator=(const Product&) = delete;
