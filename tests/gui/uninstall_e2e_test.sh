@@ -404,8 +404,10 @@ case "$scenario" in
     gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
     start
     gui_key "$title" Return
-    gui_check "message names the held file as going at the restart" \
-      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\readme.txt" "$(message_text Uninstall)"
+    # The product folder after it: the uninstaller has left, and the folder
+    # goes once the held file has.
+    gui_check "message names the held file and the product folder as going at the restart" \
+      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\readme.txt |$product_win" "$(message_text Uninstall)"
     gui_check "the message's one button" "确定" "$(message_buttons Uninstall)"
     gui_screenshot uninstall-restart-needed
     dismiss_and_end Uninstall
@@ -623,7 +625,7 @@ case "$scenario" in
     shown="$(window_handle Uninstall)"
     gui_click_control Uninstall "继续(&C)"
     gui_check "going on: the file goes at the restart" \
-      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\nxedit.exe" \
+      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\nxedit.exe |$product_win" \
       "$(gui_wait_for "the completion message" yes shown_afresh Uninstall "$shown" >/dev/null; message_text Uninstall)"
     dismiss_and_end Uninstall
     gui_check "only the running program remains" "nxedit.exe" \
@@ -639,7 +641,7 @@ case "$scenario" in
     gui_check "/S: exit code 3010" $((3010 & 255)) "$GUI_EXIT"
     log="$WINEPREFIX/drive_c/silent.log"
     gui_check "/S: the log names it" 1 "$(grep -cF "running (process $product_id): $product_win\\nxedit.exe" "$log")"
-    gui_check "/S: log's last line" "result: 1 item scheduled for removal at restart; exit code 3010" "$(log_tail "$log")"
+    gui_check "/S: log's last line" "result: 2 items scheduled for removal at restart; exit code 3010" "$(log_tail "$log")"
     end_product
     ;;
 
