@@ -63,6 +63,7 @@ const ErrorName kErrorNames[] = {
     {os::kErrorFileNotFound, "file not found"},
     {os::kErrorPathNotFound, "path not found"},
     {os::kErrorAccessDenied, "access denied"},
+    {os::kErrorNotSameDevice, "another volume"},
     {os::kErrorSharingViolation, "in use by another process"},
     {os::kErrorInvalidName, "invalid name"},
     {os::kErrorFileExists, "already exists"},
@@ -306,6 +307,27 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
     case kRunCancelledWhileRunning: what << "cancelled while they run; nothing done"; break;
     case kRunShortcutNotOurs: what << "shortcut kept (it points outside the product folder)"; break;
     case kRunShortcutUnknown: what << "shortcut kept (where it points is not known)"; break;
+    case kRunProgramStays:
+      what << "uninstaller stays ("
+           << (detail == kStaysLeftBehind    ? "something is left; run it again once that is dealt with"
+               : detail == kStaysLogNotWhole ? "install.log not read whole"
+               : detail == kStaysNoLog       ? "no install.log was read; the product's files may still be there"
+                                             : "it is not in the product folder")
+           << ")";
+      break;
+    case kRunCurrentFolder: what << "current folder"; break;
+    case kRunCurrentFolderNotChanged:
+      WithError(what, "current folder not changed", detail);
+      break;
+    case kRunPrivateFolderMade: what << "folder made for the uninstaller (administrators and the system only)"; break;
+    case kRunPrivateFolderNotMade:
+      WithError(what, "no folder made for the uninstaller", detail);
+      what << " in";
+      break;
+    case kRunProgramMovedOut: what << "uninstaller moved out of the product folder"; break;
+    case kRunProgramNotMovedOut:
+      WithError(what, "uninstaller not moved out of the product folder", detail);
+      break;
   }
   if (what.Length() == 0) return;
   if (path != nullptr) {

@@ -13,6 +13,7 @@ const char kCompanionArgs[] = "unreg";
 const char kFileEntryPrefix[] = "[FILE]";
 const char kSparedName[] = "uninstall.exe";
 const char kAsideSuffix[] = ".~nxdel";
+const char kPrivateFolderPrefix[] = "~nxdel-";
 
 namespace {
 
@@ -213,7 +214,7 @@ class CComScope {
 class CRun : public os::CEntryJudge {
  public:
   CRun(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt)
-      : outcome_(outcome), observer_(observer), prompt_(prompt), utf8_(false) {}
+      : outcome_(outcome), observer_(observer), prompt_(prompt), utf8_(false), logRead_(false) {}
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
@@ -233,9 +234,9 @@ class CRun : public os::CEntryJudge {
   void MayBeLeft(const os::Path& path) { mayBeLeft_.Add(path); }
   void ListIfThere(const os::Path& path, bool folderToo);
   void DeleteRefused(const os::Path& path, uint32_t error, bool listed);
-  bool ScheduleAside(const os::Path& path, CString* stuck);
-  bool ScheduleRemoval(const os::Path& path);
-  bool Scheduled(const os::Path& path, uint32_t error);
+  bool ScheduleAside(const os::Path& path, CString* stuck, bool counted = true);
+  bool ScheduleRemoval(const os::Path& path, bool counted = true);
+  bool Scheduled(const os::Path& path, uint32_t error, bool counted = true);
   void RemoveFolder(const os::Path& folder);
   void LaunchCompanion(const CString& folder);
   void DeleteEntries();
@@ -248,6 +249,11 @@ class CRun : public os::CEntryJudge {
   bool LiesInProduct(const char* path) const;
   bool LookForRunningPrograms();
   bool IsOurs(const os::Path& link);
+  // The uninstaller and the product folder.
+  void LeaveProductFolder(const CString& folder, const CString& self);
+  int WhyProgramStays(const CString& self) const;
+  bool MoveProgramOut(const os::Path& program, const os::Path& above);
+  void RemoveProductFolder(const os::Path& product);
 
   CRunOutcome& outcome_;
   CRunObserver* observer_;
@@ -260,6 +266,7 @@ class CRun : public os::CEntryJudge {
   // The product folder, whatever way leads to it.
   CFileMatcher product_;
   bool utf8_;  // the log's lines are UTF-8 (a Unicode log)
+  bool logRead_;  // install.log was there and was read
   // What may be left, looked at again at the end.
   os::PathList mayBeLeft_;
   // Folders of the product's that would go at the restart but that Windows
@@ -271,6 +278,8 @@ class CRun : public os::CEntryJudge {
   os::PathList scheduledPaths_;
   // The shortcuts this run deleted (three at most).
   os::PathList deletedShortcuts_;
+  // What is left of the uninstaller until the restart, as it was handed over.
+  os::PathList programLeft_;
 };
 
 void CRun::Go() {
@@ -309,6 +318,7 @@ void CRun::Go() {
   RemoveShortcuts(os::kCsidlDesktopDirectory, os::kCsidlPrograms, false);
   RemoveShortcuts(os::kCsidlCommonDesktopDirectory, os::kCsidlCommonPrograms, true);
   JudgeWhatIsLeft();
+  if (error == os::kOk) LeaveProductFolder(folder, self);
 }
 
 void CRun::LaunchCompanion(const CString& folder) {
@@ -347,6 +357,7 @@ void CRun::DeleteEntries() {
     return;
   }
   Note(kRunLogLoaded, &log, static_cast<uint32_t>(reader.GetEncoding()));
+  logRead_ = true;
   utf8_ = reader.LinesAreUtf8();
   switch (reader.GetCut()) {
     case CTextFileReader::kCutAtNul: NotWhole(kLogNul); break;
@@ -449,7 +460,7 @@ void CRun::DeleteRefused(const os::Path& path, uint32_t error, bool listed) {
 // own name, as before. False when Windows will not take it: the file is
 // then back under its own name, or, when that name was taken meanwhile,
 // under the one in *stuck.
-bool CRun::ScheduleAside(const os::Path& path, CString* stuck) {
+bool CRun::ScheduleAside(const os::Path& path, CString* stuck, bool counted) {
   CString aside;
   uint32_t error = MoveAside(path, &aside);
   if (IsNotFound(error)) {
@@ -460,14 +471,14 @@ bool CRun::ScheduleAside(const os::Path& path, CString* stuck) {
   }
   if (error != os::kOk) {
     Note(kRunNotMovedAside, &path, error);
-    return Scheduled(path, os::Current().DeleteAtRestart(path));
+    return Scheduled(path, os::Current().DeleteAtRestart(path), counted);
   }
   // Handed over before anything else is done (or allocated): moved aside,
   // it must not be left out of the list by a run that ends here.
   const os::Path moved(aside, "");
   error = os::Current().DeleteAtRestart(moved);
   Note(kRunMovedAside, &path, 0, &moved);
-  if (Scheduled(moved, error)) return true;
+  if (Scheduled(moved, error, counted)) return true;
   if (os::Current().MoveFileA(moved, path) == os::kOk) {
     Note(kRunMovedBack, &moved, 0, &path);
   } else {
@@ -477,16 +488,24 @@ bool CRun::ScheduleAside(const os::Path& path, CString* stuck) {
 }
 
 // Asks Windows to remove the file, or the folder, at its next restart.
-bool CRun::ScheduleRemoval(const os::Path& path) { return Scheduled(path, os::Current().DeleteAtRestart(path)); }
+bool CRun::ScheduleRemoval(const os::Path& path, bool counted) {
+  return Scheduled(path, os::Current().DeleteAtRestart(path), counted);
+}
 
-// What became of asking Windows to remove the path at its restart.
-bool CRun::Scheduled(const os::Path& path, uint32_t error) {
+// What became of asking Windows to remove the path at its restart. Only
+// what is counted is the person's to wait for (the outcome's list); what
+// is left of the uninstaller is not.
+bool CRun::Scheduled(const os::Path& path, uint32_t error, bool counted) {
   if (error != os::kOk) {
     Note(kRunNotScheduled, &path, error);
     return false;
   }
   Note(kRunScheduled, &path);
   scheduledPaths_.Add(path);
+  if (!counted) {
+    programLeft_.Add(path);
+    return true;
+  }
   CString real;
   const CString shown = ShownItem(path, &real);
   if (!Contains(outcome_.scheduled, shown)) outcome_.scheduled.Add(shown);  // else an entry listed twice
@@ -601,6 +620,134 @@ void CRun::ListIfThere(const os::Path& path, bool folderToo) {
 void CRun::JudgeWhatIsLeft() {
   for (int i = 0; i < mayBeLeft_.GetSize(); ++i) ListIfThere(mayBeLeft_.GetAt(i), false);
   for (int i = 0; i < foldersLeft_.GetSize(); ++i) ListIfThere(foldersLeft_.GetAt(i), true);
+}
+
+// ---- The uninstaller and the product folder ----------------------------------
+
+// Why the uninstaller stays where it is (a ProgramStays), or 0 when it
+// goes. It stays whenever the person may need it again: something is left
+// for them, or install.log could not be used (the product's files may all
+// still be there). Only the running program's own file ever moves, and
+// only from the product folder itself, whatever way leads there.
+int CRun::WhyProgramStays(const CString& self) const {
+  if (outcome_.leftBehind.GetSize() != 0) return kStaysLeftBehind;
+  if (outcome_.logNotWhole != kLogWhole) return kStaysLogNotWhole;
+  if (!logRead_) return kStaysNoLog;
+  const char* text = self;
+  const char* last = LastPart(text);
+  if (self.IsEmpty() || !program_.IsKnown() || last == text) return kStaysElsewhere;
+  const CString above(text, static_cast<int>(last - text) - 1);
+  return product_.Names(os::Path(above, ""), true) ? 0 : kStaysElsewhere;
+}
+
+// At the end of a run that left nothing for the person, the uninstaller
+// leaves the product folder, and the folder goes if that leaves it empty.
+// Windows refuses to delete a running program's file but lets it be
+// renamed, also into another folder of the same volume: so it is moved into
+// a new folder of its own beside the product folder, which only
+// administrators and the system may enter (nobody can swap the file before
+// the restart, nor plant anything beside it), and the file and then that
+// folder are handed to the restart. Nothing is copied and nothing started:
+// the process the caller started ends with the true exit code, and nothing
+// is left in a temporary folder. Where the move cannot be made (the product
+// folder is a volume of its own, the new folder cannot be made, Windows
+// will not take the moved file), the uninstaller goes at the restart from
+// the product folder, moved aside there first, and the product folder
+// after it.
+void CRun::LeaveProductFolder(const CString& folder, const CString& self) {
+  const os::Path program(self, "");
+  if (const int why = WhyProgramStays(self)) {
+    Note(kRunProgramStays, self.IsEmpty() ? nullptr : &program, static_cast<uint32_t>(why));
+    return;
+  }
+  // The folder that holds the product folder: the same volume (unless the
+  // product folder is a volume of its own), and a folder where those who
+  // installed the product may write. A temporary folder is neither.
+  const char* text = folder;
+  const char* last = LastPart(text);
+  const CString parent(text, last > text ? static_cast<int>(last - text) - 1 : 0);
+  const os::Path above(parent, "");
+  // Windows removes no folder that is some process's current folder (the
+  // removal fails with a sharing violation), and the run made the product
+  // folder this one's: the folder above is made current instead.
+  const uint32_t error = parent.IsEmpty() ? os::kErrorPathNotFound : os::Current().SetCurrentDirectoryA(above);
+  Note(error == os::kOk ? kRunCurrentFolder : kRunCurrentFolderNotChanged, &above, error);
+  if (error != os::kOk || !MoveProgramOut(program, above)) {
+    CString stuck;
+    outcome_.program = ScheduleAside(program, &stuck, false) ? kProgramGoesInPlace : kProgramNotScheduled;
+  }
+  RemoveProductFolder(os::Path(folder, ""));
+}
+
+// The uninstaller into a new folder of its own inside `above`, the file and
+// then the folder handed to the restart in that order (Windows removes a
+// folder at boot only when it is empty by then). False when it could not
+// be moved, or Windows would not take it: it is then back where it was.
+bool CRun::MoveProgramOut(const os::Path& program, const os::Path& above) {
+  CString made;
+  uint32_t error = os::Current().MakePrivateFolder(above, kPrivateFolderPrefix, &made);
+  if (error != os::kOk) {
+    Note(kRunPrivateFolderNotMade, &above, error);
+    return false;
+  }
+  const os::Path own(made, "");
+  Note(kRunPrivateFolderMade, &own);
+  CString to;
+  to.Format("%s\\%s", made.GetString(), LastPart(program.folder));
+  const os::Path moved(to, "");
+  error = os::Current().MoveFileA(program, moved);
+  if (error != os::kOk) {
+    // Another volume (ERROR_NOT_SAME_DEVICE: no copy is made), or refused.
+    Note(kRunProgramNotMovedOut, &program, error);
+  } else {
+    // Handed over before anything else is done, as whatever is moved aside.
+    error = os::Current().DeleteAtRestart(moved);
+    Note(kRunProgramMovedOut, &program, 0, &moved);
+    if (Scheduled(moved, error, false)) {
+      outcome_.program = kProgramMovedOut;
+      // Refused, only an empty folder that nobody but administrators may
+      // enter would stay: the log says so.
+      ScheduleRemoval(own, false);
+      return true;
+    }
+    if (os::Current().MoveFileA(moved, program) != os::kOk) {
+      // Neither scheduled nor back: it stays in its own folder.
+      outcome_.program = kProgramNotScheduled;
+      return true;
+    }
+    Note(kRunMovedBack, &moved, 0, &program);
+  }
+  error = os::Current().RemoveDirectoryA(own);
+  Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &own, error);
+  return false;
+}
+
+// The product folder, once the uninstaller has left it (or goes at the
+// restart from it): removed if it is empty, never with what it holds. One
+// that stays only for what goes at the restart goes after that; one that
+// holds anything else (the person's own files) stays with it, and the run
+// is complete all the same.
+void CRun::RemoveProductFolder(const os::Path& product) {
+  const uint32_t error = os::Current().RemoveDirectoryA(product);
+  Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &product, error);
+  if (error == os::kOk || IsNotFound(error)) {
+    outcome_.productFolder = kProductFolderRemoved;
+    return;
+  }
+  outcome_.productFolder = kProductFolderHolds;
+  // What it holds is judged in the light of install.log, whose entries name
+  // files relative to it: it is made current again (it stays either way).
+  if (os::Current().SetCurrentDirectoryA(product) != os::kOk) return;
+  Note(kRunCurrentFolder, &product);
+  if (!os::Current().HoldsOnly(product, scheduledPaths_, this)) return;
+  // Waiting for the uninstaller alone needs no restart to finish the
+  // uninstall; waiting for anything else does.
+  const bool counted = programLeft_.GetSize() == 0 || !os::Current().HoldsOnly(product, programLeft_, nullptr);
+  if (ScheduleRemoval(product, counted)) {
+    outcome_.productFolder = kProductFolderAtRestart;
+  } else if (counted) {
+    ListIfThere(product, true);
+  }
 }
 
 // ---- Programs running from the product folder; all users' shortcuts ---------
@@ -810,6 +957,7 @@ bool CheckedTarget(const os::Path& link, CString* utf8) {
 
 // Which programs run changes nothing that the run touches.
 uint32_t NoProcesses(os::ProcessList*) { return os::kErrorNotSupported; }
+uint32_t NoPrivateFolder(const os::Path&, const char*, CString*) { return os::kErrorAccessDenied; }
 
 uint32_t CheckedLaunch(const os::Path& file, const char*, os::Handle* process) {
   *process = nullptr;
@@ -863,6 +1011,7 @@ int FindLogClash(const char* logUtf8, bool productUntouched) {
   calls.HoldsOnly = HoldsMore;
   calls.GetShortcutTarget = CheckedTarget;
   calls.ListProcesses = NoProcesses;
+  calls.MakePrivateFolder = NoPrivateFolder;
   g_clash = &check;
   struct Reset {
     ~Reset() { g_clash = nullptr; }

@@ -28,9 +28,30 @@ enum LogNotWhole {
   kLogLineTooLong = 6,  // an entry longer than a line may be
 };
 
+// What became of the uninstaller's own file.
+enum ProgramFate {
+  kProgramStays = 0,        // where it was: something is left for the person, install.log was
+                            // missing or not read whole, or the run stopped before the end
+  kProgramMovedOut = 1,     // moved into a new folder of its own beside the product folder;
+                            // the file and then that folder go at the restart
+  kProgramGoesInPlace = 2,  // it could not leave the product folder: it goes at the restart from
+                            // there (moved aside where it could be), and the product folder after it
+  kProgramNotScheduled = 3, // Windows would not take it for the restart: it stays, under its own
+                            // name, or (rarely) in the folder of its own or under an aside name
+};
+
+// What became of the product folder at the end of a run.
+enum ProductFolderFate {
+  kProductFolderKept = 0,       // not touched: the uninstaller stays in it
+  kProductFolderRemoved = 1,    // removed, empty, or already absent
+  kProductFolderHolds = 2,      // left: it holds what is not the product's (the person's own files)
+  kProductFolderAtRestart = 3,  // goes at the restart, after what it still holds
+};
+
 // What a run came to, judged once at its end.
 struct CRunOutcome {
-  CRunOutcome() : logNotWhole(kLogWhole), cancelled(false) {}
+  CRunOutcome()
+      : logNotWhole(kLogWhole), cancelled(false), program(kProgramStays), productFolder(kProductFolderKept) {}
   CRunOutcome(const CRunOutcome&) = delete;
   CRunOutcome& operator=(const CRunOutcome&) = delete;
 
@@ -55,6 +76,13 @@ struct CRunOutcome {
   // Programs of the product were running and the person chose to stop:
   // nothing was done.
   bool cancelled;
+  // What became of the uninstaller and of the product folder (a
+  // ProgramFate, a ProductFolderFate). What is left of the uninstaller
+  // until the restart needs no restart to finish the uninstall: it is in
+  // none of the lists above, nor is the product folder when only the
+  // uninstaller holds it until then.
+  int program;
+  int productFolder;
 };
 
 // What a run does and finds, in order, for a record of the run.
@@ -102,6 +130,22 @@ enum RunEvent {
   kRunShortcutNotOurs,        // path: it points outside the product folder: another's, kept
   kRunShortcutUnknown,        // path: where it points could not be told: kept, listed if
                               // still there at the end
+  // The uninstaller and the product folder, at the end of a run.
+  kRunProgramStays,           // path: the uninstaller where known; detail: a ProgramStays
+  kRunCurrentFolder,          // path: the folder made current, so that the product folder can go
+  kRunCurrentFolderNotChanged,  // path: as kRunCurrentFolder; detail: the Windows error
+  kRunPrivateFolderMade,      // path: a new folder of the uninstaller's own
+  kRunPrivateFolderNotMade,   // path: the folder it was to be made in; detail: the Windows error
+  kRunProgramMovedOut,        // path: the uninstaller; other: its name in its own folder
+  kRunProgramNotMovedOut,     // path: the uninstaller; detail: the Windows error
+};
+
+// Why the uninstaller stays in the product folder at the end of a run.
+enum ProgramStays {
+  kStaysLeftBehind = 1,  // something is left for the person: they may run it again
+  kStaysLogNotWhole = 2, // install.log was not read whole
+  kStaysNoLog = 3,       // install.log was missing: the product's files may all be there
+  kStaysElsewhere = 4,   // the running program's file is not in the product folder
 };
 
 // What a person answers when programs of the product are running.
@@ -155,6 +199,10 @@ extern const char kAsideSuffix[];  // ".~nxdel"
 // then handed to the restart, and a product installed again meanwhile keeps
 // what it brings.
 uint32_t MoveAside(const os::Path& file, CString* aside);
+
+// The first part of the name of a folder made for the uninstaller's file
+// beside the product folder ("~nxdel-" and 32 random hexadecimal digits).
+extern const char kPrivateFolderPrefix[];  // "~nxdel-"
 
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;

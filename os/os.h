@@ -45,6 +45,7 @@ const uint32_t kOk = 0;
 const uint32_t kErrorFileNotFound = 2;           // ERROR_FILE_NOT_FOUND
 const uint32_t kErrorPathNotFound = 3;           // ERROR_PATH_NOT_FOUND
 const uint32_t kErrorAccessDenied = 5;           // ERROR_ACCESS_DENIED
+const uint32_t kErrorNotSameDevice = 17;         // ERROR_NOT_SAME_DEVICE: a move to another volume
 const uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
 const uint32_t kErrorNotSupported = 50;          // ERROR_NOT_SUPPORTED
 const uint32_t kErrorFileExists = 80;            // ERROR_FILE_EXISTS
@@ -192,8 +193,9 @@ struct Calls {
   // deletion; not one held without that sharing (a sharing violation).
   uint32_t (*MoveFileA)(const Path& from, const Path& to);
   // True when the folder holds something and all it holds is among `files`
-  // or is found by `others` (when not null) to go all the same: no folder,
-  // nothing else. False also when it cannot be listed whole. An entry
+  // or is found by `others` (when not null) to go all the same: a folder
+  // only when it is among `files` (one scheduled to go before it), nothing
+  // else. False also when it cannot be listed whole. An entry
   // matches a file whose full path is the same, compared as Windows
   // compares names (in any letter case); a file named by its short name
   // does not match, and is put to `others`.
@@ -281,6 +283,15 @@ struct Calls {
   // kErrorAlreadyExists when another process holds it; another Windows error
   // when it cannot be had. *lock is null unless kOk.
   uint32_t (*TakeNamedLock)(const char* name, Handle* lock);
+
+  // ---- The uninstaller's own leaving ----
+  // Makes a new folder inside `parent` whose name is `prefix` (ASCII) and
+  // 32 random hexadecimal digits, so that nobody can guess it beforehand,
+  // with a protected access list that lets administrators and the system in
+  // and nobody else (no rights are inherited from `parent`). Never takes a
+  // folder that is there already. kOk and the new folder's full path
+  // (UTF-8) in *made, or the Windows error.
+  uint32_t (*MakePrivateFolder)(const Path& parent, const char* prefix, CString* made);
 };
 
 // The table in use.

@@ -15,6 +15,7 @@
 #include <iconv.h>
 #include <stdio.h>  // renameat2
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -286,12 +287,13 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* othe
     std::string entry = std::string(dir.GetString()) + "\\" + e->d_name;
     struct stat st;
     only = false;
-    if (::lstat(ToPosix(entry).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) break;
+    if (::lstat(ToPosix(entry).c_str(), &st) != 0) break;
     for (int i = 0; i < files.GetSize() && !only; ++i) {
       CString file;
       only = FullPath(files.GetAt(i), 0, &file) && entry == file.GetString();
     }
-    if (!only && others != nullptr) only = others->Goes(Path(entry.c_str(), ""));
+    // A folder goes only when it was scheduled itself (before this one).
+    if (!only && others != nullptr && !S_ISDIR(st.st_mode)) only = others->Goes(Path(entry.c_str(), ""));
   }
   return only && any;
 }
@@ -505,6 +507,25 @@ uint32_t NamedLock(const char* name, Handle* lock) {
   return kOk;
 }
 
+// Here a folder that only its owner may enter stands for one that only
+// administrators and the system may.
+uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
+  CString dir;
+  if (!FullPath(parent, 0, &dir)) return kErrorPathNotFound;
+  unsigned char random[16];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return kErrorNotSupported;
+  std::string name = std::string(dir.GetString());
+  if (name.empty() || name.back() != '\\') name += '\\';
+  name += prefix;
+  for (unsigned char byte : random) {
+    name += "0123456789abcdef"[byte >> 4];
+    name += "0123456789abcdef"[byte & 15];
+  }
+  if (::mkdir(ToPosix(name).c_str(), 0700) != 0) return errno == EEXIST ? kErrorAlreadyExists : FromErrno(errno);
+  *made = name.c_str();
+  return kOk;
+}
+
 }  // namespace
 
 const Calls& Backend() {
@@ -514,7 +535,7 @@ const Calls& Backend() {
       HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
-      Processes, ShortcutTarget, NamedLock,
+      Processes, ShortcutTarget, NamedLock, PrivateFolder,
   };
   return calls;
 }

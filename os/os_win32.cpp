@@ -11,6 +11,8 @@
 #include <shobjidl.h>
 #include <objbase.h>
 #include <tlhelp32.h>
+#include <ntsecapi.h>  // RtlGenRandom
+#include <sddl.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -394,8 +396,10 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* othe
   do {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
     any = true;
-    only = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-           (IsOneOf(shown, found.cFileName, files) || (others != nullptr && Goes(shown, found.cFileName, others)));
+    // A folder goes only when it was scheduled itself (before this one).
+    const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    only = IsOneOf(shown, found.cFileName, files) ||
+           (!isFolder && others != nullptr && Goes(shown, found.cFileName, others));
   } while (only && ::FindNextFileW(h.Get(), &found));
   // A listing cut short by an error says nothing of the rest.
   if (only && ::GetLastError() != ERROR_NO_MORE_FILES) only = false;
@@ -792,6 +796,52 @@ uint32_t NamedLock(const char* name, Handle* lock) {
   return error;
 }
 
+// The access list of a private folder, in the security descriptor language:
+// protected (P: nothing inherited from the folder above), full access for
+// the system (SY) and the administrators (BA), to the folder and to what
+// is made in it (OICI), and nobody else.
+const wchar_t kPrivateAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
+  CWidePath dir;
+  if (uint32_t error = dir.Set(parent)) return error;
+  if (dir.IsDevice()) return kErrorInvalidName;
+  // 128 bits from the system's generator: a name nobody can make first.
+  unsigned char random[16];
+  if (!::RtlGenRandom(random, sizeof random)) return kErrorNotSupported;
+  wchar_t name[64];
+  size_t n = 0;
+  for (const char* p = prefix; *p != '\0' && n < 24; ++p) name[n++] = static_cast<unsigned char>(*p);
+  for (unsigned char byte : random) {
+    name[n++] = L"0123456789abcdef"[byte >> 4];
+    name[n++] = L"0123456789abcdef"[byte & 15];
+  }
+  name[n] = L'\0';
+  wchar_t joined[kWideMax];
+  const size_t m = std::wcslen(dir.Shown());
+  if (m + n + 2 >= kWideMax) return kErrorFilenameTooLong;
+  std::wcscpy(joined, dir.Shown());
+  if (joined[m - 1] != L'\\') std::wcscat(joined, L"\\");
+  std::wcscat(joined, name);
+  CWidePath folder;
+  if (uint32_t error = folder.SetWide(joined)) return error;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return ::GetLastError();
+  }
+  SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+  // Fails with ERROR_ALREADY_EXISTS rather than take a folder that is there.
+  const BOOL created = ::CreateDirectoryW(folder.ForCall(), &security);
+  const DWORD error = created ? ERROR_SUCCESS : ::GetLastError();
+  ::LocalFree(descriptor);
+  if (!created) return error;
+  if (!FromWide(folder.Shown(), CP_UTF8, true, made)) {
+    ::RemoveDirectoryW(folder.ForCall());
+    return kErrorNoUnicodeTranslation;
+  }
+  return kOk;
+}
+
 }  // namespace
 
 const Calls& Backend() {
@@ -801,7 +851,7 @@ const Calls& Backend() {
       HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,       Allocate,  Release,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
-      Processes, ShortcutTarget, NamedLock,
+      Processes, ShortcutTarget, NamedLock, PrivateFolder,
   };
   return calls;
 }

@@ -25,6 +25,7 @@ namespace {
 
 using runfixture::Join;
 using runfixture::Product;
+using runfixture::Watch;
 
 
 // ---- Failing one call of the table ------------------------------------------
@@ -178,6 +179,12 @@ bool FShortcutTarget(const os::Path& link, CString* utf8) {
   return false;
 }
 
+// Refused: the folder cannot be made (denied, no such parent).
+uint32_t FMakePrivateFolder(const os::Path& parent, const char* prefix, CString* made) {
+  return Hit("MakePrivateFolder", runfixture::Shown(parent)) ? os::kErrorAccessDenied
+                                                             : g_inj.inner.MakePrivateFolder(parent, prefix, made);
+}
+
 // The kinds of failure each call has. GetFullPathName only words the
 // report and is not wrapped.
 std::vector<Kind> KindsOf(const std::string& call) {
@@ -219,6 +226,7 @@ void Wrap(size_t failAt, Kind kind) {
   c.GetFileId = FFileId;
   c.ListProcesses = FListProcesses;
   c.GetShortcutTarget = FShortcutTarget;
+  c.MakePrivateFolder = FMakePrivateFolder;
 }
 
 // The product every failure is tried on: listed files in sub-folders and at
@@ -491,6 +499,107 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   expect(Join(expectedScheduled) == Join(scheduled),
          "scheduled " + Join(scheduled) + ", expected " + Join(expectedScheduled));
   return problems;
+}
+
+// ---- The uninstaller leaving, each call failing in turn ---------------------
+//
+// A small clean product whose uninstaller is the running program's file (as
+// the run sees it): every call of the run fails in turn, the leaving's own
+// among them (the current folder, the folder made for the uninstaller, the
+// moves, the removals at restart, the product folder's removal and look).
+
+// The uninstaller's file, wherever the run left it, and what else breaks.
+std::string LeaveWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) {
+  // "nolvex文本": the POSIX stand-in would take the second byte 0x5C of the
+  // usual test name for a separator, as it takes every backslash.
+  Product p("nolvex\xCE\xC4\xB1\xBE");
+  p.Folder().Add("a.txt");
+  p.Folder().Add("Uninstall.exe");
+  p.AddLog("[FILE] \\a.txt\r\n[FILE] \\Uninstall.exe\r\n[FILE] \\install.log\r\n");
+#ifdef _WIN32
+  Product::watch().programFile = runfixture::Utf8(p / "Uninstall.exe");
+#else
+  Product::watch().programFile = p / "Uninstall.exe";
+#endif
+  std::string product = p.Folder().Path();
+  product.pop_back();
+  const std::string own = p / "Uninstall.exe", aside = own + kAsideSuffix + "1";
+
+  std::string problems;
+  auto expect = [&problems](bool ok, const std::string& what) {
+    if (!ok) problems += what + "; ";
+  };
+  Wrap(failAt, kind);
+  std::vector<std::string> left, scheduled;
+  try {
+    left = p.Run(&scheduled);
+  } catch (...) {
+    return "the run did not complete";
+  }
+  *calls = g_inj.seen;
+  os::Current() = g_inj.inner;
+  const std::string call = g_inj.failedCall;
+  const Watch& w = Product::watch();
+  expect(w.openHandles == 0 && w.liveBlocks == 0 && w.comInits == w.comUninits, "handles, blocks or COM");
+
+  // Where the file is now: in the product folder (by its name or aside), or
+  // in the one folder made for it.
+  const std::string moved = w.privateFolders.empty() ? "" : w.privateFolders[0] + "\\Uninstall.exe";
+  const bool here = testfs::Exists(own), isAside = testfs::Exists(aside), out = !moved.empty() && testfs::Exists(moved);
+  expect((here ? 1 : 0) + (isAside ? 1 : 0) + (out ? 1 : 0) <= 1, "the uninstaller in two places");
+  expect(w.privateFolders.size() <= 1, "more than one folder made");
+  for (const std::string& s : scheduled) {
+    expect(s.find("Uninstall.exe") == std::string::npos && s.find(kPrivateFolderPrefix) == std::string::npos,
+           "counted for the restart: " + s);
+  }
+  const bool clean = left.empty() && w.logNotWhole == kLogWhole;
+  switch (w.program) {
+    case kProgramStays:
+      expect(here, "stays, yet moved");
+      expect(!clean || call == "CreateFileA" || call == "GetFolderPath" || call == "GetRealPath" || call == "GetFileId" ||
+                 call == "SetCurrentDirectoryA",
+             "stays after a clean run");
+      expect(w.privateFolders.empty() && w.productFolder == kProductFolderKept, "stays, yet the leaving began");
+      break;
+    case kProgramMovedOut:
+      expect(out && clean, "moved out: not in its own folder, or after a run that was not clean");
+      break;
+    case kProgramGoesInPlace:
+      // Unless it vanished as it was to be moved: nothing is left of it then.
+      if (kind == kGone && call == "MoveFileA" && !here && !isAside) break;
+      expect(isAside || here, "goes in place: not in the product folder");
+      expect(w.productFolder == kProductFolderAtRestart || w.productFolder == kProductFolderHolds, "in place, folder fate");
+      break;
+    case kProgramNotScheduled:
+      expect(here || isAside || out, "not scheduled: gone");
+      break;
+  }
+  // A folder made for it and not used is removed again (unless that fails).
+  if (!w.privateFolders.empty() && !out)
+    expect(!testfs::Exists(w.privateFolders[0]) || call == "RemoveDirectoryA", "an unused folder of its own stays");
+  expect(testfs::Exists(product) == (w.productFolder != kProductFolderRemoved), "the product folder's fate");
+  if (w.productFolder == kProductFolderRemoved) expect(!here && !isAside, "the product folder removed with the uninstaller in it");
+  if (failAt == 0) {
+    expect(w.program == kProgramMovedOut && w.productFolder == kProductFolderRemoved && left.empty() && scheduled.empty(),
+           "a run without failure: fate " + std::to_string(w.program) + ", folder " + std::to_string(w.productFolder));
+  }
+  return problems;
+}
+
+TEST(Faults, TheUninstallerLeavingWithEveryCallFailingInTurn) {
+  std::vector<Point> calls;
+  ASSERT_EQ("", LeaveWithFailure(0, kRefused, &calls)) << "without any failure";
+  std::string list;
+  for (const Point& c : calls) list += c.call + " ";
+  for (const char* needed : {"MakePrivateFolder", "MoveFileA", "DeleteAtRestart", "RemoveDirectoryA", "SetCurrentDirectoryA"})
+    EXPECT_NE(std::string::npos, list.find(needed)) << needed << " not among " << list;
+  for (size_t at = 1; at <= calls.size(); ++at) {
+    for (Kind kind : KindsOf(calls[at - 1].call)) {
+      std::vector<Point> seen;
+      EXPECT_EQ("", LeaveWithFailure(at, kind, &seen))
+          << "call " << at << ": " << calls[at - 1].call << "(" << calls[at - 1].target << ") " << kKindNames[kind];
+    }
+  }
 }
 
 // Runs the reader's Open with call `failAt` of it failing: its code.

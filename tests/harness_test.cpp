@@ -65,7 +65,10 @@ TEST(Harness, RunsAWholeUninstallFromItsFolder) {
   EXPECT_EQ("scheduled for removal at restart: " + folder / "held.txt" + "\n", out);
   for (const char* gone : {"nxedit.exe", "data", "help", "script", "\xCE\xC4\xB1\xBE.txt", "\x95\x5C.txt", "install.log"})
     EXPECT_FALSE(testfs::Exists(folder / gone)) << gone;
-  EXPECT_TRUE(testfs::Exists(folder / "uninstall.exe"));
+  // The whole run: its own file has left the product folder, which stays
+  // for the companion's record (a file the log does not list).
+  EXPECT_FALSE(testfs::Exists(folder / "uninstall.exe"));
+  EXPECT_TRUE(testfs::Exists(folder.Path()));
   EXPECT_FALSE(testfs::Exists(desktopLink));
   EXPECT_FALSE(testfs::Exists(menu));
   std::string record = testfs::ReadFile(folder / "nxedit-called.txt");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,9 +57,11 @@ struct Installed {
     for (int n = 1; n <= 9; ++n) testfs::RemoveTree(desktopLink + kAsideSuffix + std::to_string(n));
     testfs::RemoveTree(menu);
   }
-  void Log() {
+  // listsItself: install.log names itself last, as the installer writes it.
+  void Log(bool listsItself = false) {
     std::string log = "[FILE] \\nxedit.exe\r\n[FILE] \\Uninstall.exe\r\n";
     for (const char* f : kFiles) log += std::string("[FILE] \\") + f + "\r\n";
+    if (listsItself) log += "[FILE] \\install.log\r\n";
     product.Add("install.log", log);
   }
   // What is still there of the product.
@@ -85,6 +88,38 @@ const std::string kEverything =
     Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data", "script",
           "desktop shortcut", "Start-menu folder"});
 
+// The uninstaller's removals at restart (its file, then the folder made for
+// it beside the product folder, "~nxdel-" and 32 hexadecimal digits), taken
+// out of `pending`: "" when there are none, "ok" when they are these two in
+// this order, else what they are.
+std::string TakeUninstallers(std::vector<std::string>* pending, const std::string& productFolder) {
+  EXPECT_NE(std::string::npos, productFolder.find(runfixture::kProductLeaf)) << productFolder;
+  // Its name ends in a character whose second byte is a backslash's: the
+  // folder above is found by the name's length.
+  std::string folder = productFolder;
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  const std::string above = folder.substr(0, folder.size() - std::strlen(runfixture::kProductLeaf)) + kPrivateFolderPrefix;
+  std::vector<std::string> own, rest;
+  for (const std::string& p : *pending) (p.compare(0, above.size(), above) == 0 ? own : rest).push_back(p);
+  *pending = rest;
+  if (own.empty()) return "";
+  const bool ok = own.size() == 2 && own[0] == own[1] + "\\Uninstall.exe" &&
+                  own[1].size() == above.size() + 32 &&
+                  own[1].find_first_not_of("0123456789abcdef", above.size()) == std::string::npos;
+  return ok ? "ok" : Join(own);
+}
+
+// A log line with the name of the folder made for the uninstaller, whose
+// digits are random, as "~nxdel-*".
+std::string Unrandom(const std::string& line) {
+  std::string out = line;
+  for (size_t at = out.find(kPrivateFolderPrefix); at != std::string::npos; at = out.find(kPrivateFolderPrefix, at + 1)) {
+    const size_t digits = at + std::strlen(kPrivateFolderPrefix);
+    if (out.size() >= digits + 32 && out.find_first_not_of("0123456789abcdef", digits) >= digits + 32) out.replace(digits, 32, "*");
+  }
+  return out;
+}
+
 TEST(Silent, ExitCodes) {
   // Uninstall-faults.exe: an allocation of the run fails (the third, before
   // anything is deleted), or Windows refuses the removal at restart.
@@ -101,17 +136,18 @@ TEST(Silent, ExitCodes) {
     DWORD code;
     std::string remaining;
     bool scheduled;       // readme.txt is to go at the restart
+    bool leaves;          // the uninstaller leaves the product folder (for the restart)
   } cases[] = {
-      {"clean run", "Uninstall.exe", nullptr, nullptr, true, false, "/S", 0, "", false},
+      {"clean run", "Uninstall.exe", nullptr, nullptr, true, false, "/S", 0, "", false, true},
       {"a file held open: removed at restart", "Uninstall.exe", nullptr, nullptr, true, true, "/s", 3010,
-       "[readme.txt]", true},
+       "[readme.txt]", true, true},
       {"held, removal at restart refused", "Uninstall-faults.exe", kRestartRefused, "readme", true, true, "/S", 2,
-       "[readme.txt]", false},
+       "[readme.txt]", false, false},
       {"no install.log", "Uninstall.exe", nullptr, nullptr, false, false, "/S", 0,
-       Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"}), false},
-      {"bad switch: nothing done", "Uninstall.exe", nullptr, nullptr, true, false, "/S /Q", 4, kEverything, false},
-      {"bad switch alone", "Uninstall.exe", nullptr, nullptr, true, false, "/uninstall", 4, kEverything, false},
-      {"out of memory", "Uninstall-faults.exe", kOutOfMemory, "3", true, false, "/S", 3, kEverything, false},
+       Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"}), false, false},
+      {"bad switch: nothing done", "Uninstall.exe", nullptr, nullptr, true, false, "/S /Q", 4, kEverything, false, false},
+      {"bad switch alone", "Uninstall.exe", nullptr, nullptr, true, false, "/uninstall", 4, kEverything, false, false},
+      {"out of memory", "Uninstall-faults.exe", kOutOfMemory, "3", true, false, "/S", 3, kEverything, false, false},
   };
   for (const Case& c : cases) {
     Installed installed(c.program);
@@ -125,10 +161,78 @@ TEST(Silent, ExitCodes) {
     EXPECT_EQ(c.code, StartProgram(installed.Exe(), c.args, c.fault, c.value)) << c.label;
     if (holder) holder->Release();
     EXPECT_EQ(c.remaining, Join(installed.Remaining())) << c.label;
-    EXPECT_TRUE(testfs::Exists(installed.Exe())) << c.label;
-    EXPECT_EQ(c.scheduled ? "[" + (installed.product / "readme.txt") + "]" : "",
-              Join(testfs::PendingRemovals(pending)))
-        << c.label;
+    EXPECT_EQ(!c.leaves, testfs::Exists(installed.Exe())) << c.label;
+    std::vector<std::string> asked = testfs::PendingRemovals(pending);
+    EXPECT_EQ(c.leaves ? "ok" : "", TakeUninstallers(&asked, installed.product.Path())) << c.label;
+    EXPECT_EQ(c.scheduled ? "[" + (installed.product / "readme.txt") + "]" : "", Join(asked)) << c.label;
+  }
+}
+
+// What the Wine user's temporary folder and Windows' own hold, by name.
+std::string TempFolders() {
+  std::string names;
+  for (const std::string& folder : {testfs::TempRoot().substr(0, testfs::TempRoot().rfind('\\') + 1), std::string("C:\\windows\\temp\\")}) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((folder + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) continue;
+    do {
+      names += "[" + folder + found.cFileName + "]";
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  return names;
+}
+
+// The uninstaller leaves the product folder after a run that left nothing
+// for the person, and the folder goes once empty: the uninstaller's file is
+// in Windows' list for the restart with the folder made for it, and goes
+// with it at the restart; nothing is put in a temporary folder. A person's
+// own file keeps the folder; a file held open goes at the restart, and the
+// uninstaller and the product folder after it.
+TEST(Silent, TheUninstallerAndTheProductFolderGo) {
+  struct Case {
+    const char* label;
+    bool notes;      // the person's own notes.txt in the product folder
+    bool hold;       // another process holds readme.txt
+    DWORD code;
+    bool folderNow;  // the product folder is there when the run has ended
+  } cases[] = {
+      {"a clean product", false, false, 0, false},
+      {"the person's own file", true, false, 0, true},
+      {"a listed file held open", false, true, 3010, true},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.Log(true);
+    if (c.notes) installed.product.Add("notes.txt", "mine");
+    std::unique_ptr<CHolder> holder;
+    if (c.hold) {
+      holder.reset(new CHolder(installed.product / "readme.txt", FILE_SHARE_READ));
+      ASSERT_TRUE(holder->Holding()) << c.label;
+    }
+    std::string folder = installed.product.Path();
+    folder.pop_back();
+    const std::string temp = TempFolders();
+    const size_t pending = testfs::PendingRemovals().size();
+    // The stand-in companion's record outside the product folder.
+    const std::string record = installed.product.Path() + "..\\companion.txt";
+    EXPECT_EQ(c.code, StartProgram(installed.Exe(), "/S", "NXEDIT_STANDIN_RECORD", record.c_str())) << c.label;
+    if (holder) holder->Release();
+    EXPECT_EQ(temp, TempFolders()) << c.label << ": nothing new in a temporary folder";
+    EXPECT_EQ(c.folderNow, testfs::Exists(folder)) << c.label;
+    EXPECT_FALSE(testfs::Exists(installed.Exe())) << c.label;
+    std::vector<std::string> asked = testfs::PendingRemovals(pending);
+    std::vector<std::string> rest = asked;
+    EXPECT_EQ("ok", TakeUninstallers(&rest, folder)) << c.label << " " << Join(asked);
+    // In order: the held file, the uninstaller and its folder, the product folder.
+    EXPECT_EQ(c.hold ? Join({installed.product / "readme.txt", folder}) : "", Join(rest)) << c.label;
+    if (c.hold) EXPECT_EQ(installed.product / "readme.txt", asked.front()) << c.label;
+    EXPECT_EQ(0u, testfs::RestartPrefix()) << c.label;
+    EXPECT_EQ(c.notes, testfs::Exists(folder)) << c.label << ": after the restart";
+    if (c.notes) EXPECT_EQ("mine", testfs::ReadFile(installed.product / "notes.txt")) << c.label;
+    for (const std::string& p : asked) EXPECT_FALSE(testfs::Exists(p)) << c.label << ": " << p << " after the restart";
+    EXPECT_EQ("", Join(testfs::PendingRemovals())) << c.label << ": the list was carried out";
+    testfs::RemoveTree(record);
   }
 }
 
@@ -219,6 +323,7 @@ TEST(Silent, TheLogSaysWhatHappened) {
       "shortcut absent: " + menu + "\\" + runfixture::Utf8(runfixture::kDesktopLink),
       "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kMenuUninstallLink),
       "folder removed: " + menu,
+      "uninstaller stays (install.log not read whole): " + product + "Uninstall.exe",
       "result: install.log not read whole (an entry is not text in its encoding); the product may not be fully "
       "removed; 1 item scheduled for removal at restart; exit code 2",
   });
@@ -263,6 +368,8 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
   const std::string product = runfixture::Utf8(p.Path());
   const std::string desktop = runfixture::Utf8(installed.desktopLink);
   const std::string menu = runfixture::Utf8(installed.menu);
+  const std::string above = product.substr(0, product.rfind('\\', product.size() - 2) + 1);
+  const std::string own = above + kPrivateFolderPrefix + "*";
   std::vector<std::string> expected = RunStart(product);
   expected.insert(expected.end(), {
       "deleted: " + product + "nxedit.exe",
@@ -288,14 +395,24 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
       "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kDesktopLink),
       "shortcut deleted: " + menu + "\\" + runfixture::Utf8(runfixture::kMenuUninstallLink),
       "folder removed: " + menu,
+      // The uninstaller leaves; the product folder stays for the person's
+      // notes and for install.log, which the log does not list.
+      "current folder: " + above.substr(0, above.size() - 1),
+      "folder made for the uninstaller (administrators and the system only): " + own,
+      "uninstaller moved out of the product folder: " + product + "Uninstall.exe -> " + own + "\\Uninstall.exe",
+      "scheduled for removal at restart: " + own + "\\Uninstall.exe",
+      "scheduled for removal at restart: " + own,
+      "folder left (error 145: folder not empty): " + product.substr(0, product.size() - 1),
+      "current folder: " + product.substr(0, product.size() - 1),
       "result: 4 items scheduled for removal at restart; exit code 3010",
   });
   std::vector<std::string> lines = LogLines(runLog);
   EXPECT_EQ(expected.size(), lines.size()) << Join(lines);
-  for (size_t i = 0; i < expected.size() && i < lines.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << "line " << i + 1;
+  for (size_t i = 0; i < expected.size() && i < lines.size(); ++i) EXPECT_EQ(expected[i], Unrandom(lines[i])) << "line " << i + 1;
   // Asked of Windows in this order: the files before the folder they empty.
-  EXPECT_EQ(Join({p / "data\\held.dat", p / "data\\ro-held.dat", p / "help\\manual.chm", p / "data"}),
-            Join(testfs::PendingRemovals(pending)));
+  std::vector<std::string> asked = testfs::PendingRemovals(pending);
+  EXPECT_EQ("ok", TakeUninstallers(&asked, p.Path()));
+  EXPECT_EQ(Join({p / "data\\held.dat", p / "data\\ro-held.dat", p / "help\\manual.chm", p / "data"}), Join(asked));
   EXPECT_EQ("[data]", Join(installed.Remaining())) << "the shortcuts and every file not in use went at once";
   for (const char* f : {"data\\held.dat", "data\\ro-held.dat", "help\\manual.chm"})
     EXPECT_TRUE(testfs::Exists(p / f)) << f << " until the restart";
@@ -305,24 +422,30 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
 
   for (const char* gone : {"data\\held.dat", "data\\ro-held.dat", "data", "help\\manual.chm"})
     EXPECT_FALSE(testfs::Exists(p / gone)) << gone << " after the restart";
-  for (const char* stays : {"help\\notes.txt", "Uninstall.exe", "install.log"})
+  for (const char* stays : {"help\\notes.txt", "install.log"})
     EXPECT_TRUE(testfs::Exists(p / stays)) << stays << " after the restart";
+  EXPECT_FALSE(testfs::Exists(p / "Uninstall.exe"));
   EXPECT_EQ("", Join(testfs::PendingRemovals())) << "the list was carried out";
 }
 
 // A second run appends; a log that cannot be written does not stop the run.
 TEST(Silent, LogIsAppendedAndNeverStopsTheRun) {
   {
-    Installed installed;
-    installed.Log();
-    std::string log = installed.product.Path() + "..\\runs.log";
-    EXPECT_EQ(0u, StartProgram(installed.Exe(), "/S /LOG=" + runfixture::Utf8(log)));
-    EXPECT_EQ(0u, StartProgram(installed.Exe(), "/LOG=" + runfixture::Utf8(log) + " /S"));
+    // Two products one after the other: the uninstaller of the first is
+    // gone once it has run.
+    const std::string log = testfs::TempRoot() + "runs.log";
+    for (const char* args : {"/S /LOG=", "/LOG="}) {
+      Installed installed;
+      installed.Log();
+      const std::string arg = std::string(args) + runfixture::Utf8(log) + (args[1] == 'L' ? " /S" : "");
+      EXPECT_EQ(0u, StartProgram(installed.Exe(), arg));
+    }
     std::vector<std::string> lines = LogLines(log);
     int results = 0;
     for (const std::string& l : lines) results += l.rfind("result: ", 0) == 0 ? 1 : 0;
     EXPECT_EQ(2, results) << Join(lines);
     EXPECT_EQ("result: everything removed; exit code 0", lines.back());
+    testfs::RemoveTree(log);
   }
   {
     // A command line not understood: the log says which argument, and that
@@ -338,7 +461,7 @@ TEST(Silent, LogIsAppendedAndNeverStopsTheRun) {
   }
   Installed installed;
   installed.Log();
-  EXPECT_EQ(0u, StartProgram(installed.Exe(), "/S \"/LOG=" + runfixture::Utf8(installed.product / "no folder\\x.log") + "\""));
+  EXPECT_EQ(0u, StartProgram(installed.Exe(), "/S \"/LOG=" + runfixture::Utf8(installed.product.Path() + "..\\no folder\\x.log") + "\""));
   EXPECT_EQ("", Join(installed.Remaining()));
 }
 
@@ -464,13 +587,13 @@ TEST(Silent, EntriesNameWhatTheySay) {
          EXPECT_EQ(std::string::npos, name.find("stall")) << name << ": the short name differs from the long one";
          return "[FILE] \\" + name + "\r\n";
        },
-       {}, {"Uninstall.exe"}, "spared (the uninstaller): "},
+       {}, {}, "spared (the uninstaller): "},
       {"the program by a hard link",
        [](Installed& i) {
          EXPECT_TRUE(CreateHardLinkA((i.product / "nx.bin").c_str(), i.Exe().c_str(), nullptr));
          return std::string("[FILE] \\nx.bin\r\n");
        },
-       {}, {"Uninstall.exe", "nx.bin"}, "spared (the uninstaller): "},
+       {}, {"nx.bin"}, "spared (the uninstaller): "},
   };
   for (const Case& c : cases) {
     Installed installed;
@@ -651,7 +774,8 @@ TEST(Silent, ALogThatWouldChangeTheRunIsRefused) {
       {"in a folder the run removes", "data\\run.log", false, L"/S", 5},
       {"install.log relative, from the product folder", "caller:install.log", true, L"/S", 5},
       {"install.log relative, from another folder", "caller:install.log", false, L"/S", 0},
-      {"a new file in the product folder", "uninstall.log", false, L"/S", 0},
+      // The product folder goes once empty: a log there would keep it.
+      {"a new file in the product folder", "uninstall.log", false, L"/S", 5},
   };
   for (const Case& c : cases) {
     Installed installed;
@@ -765,8 +889,10 @@ TEST(Silent, AReinstallBeforeTheRestartKeepsWhatItBrings) {
   }
   EXPECT_EQ("result: 3 items scheduled for removal at restart; exit code 3010", lines.empty() ? "" : lines.back())
       << Join(lines);
+  std::vector<std::string> asked = testfs::PendingRemovals(pending);
+  EXPECT_EQ("ok", TakeUninstallers(&asked, p.Path()));
   EXPECT_EQ(Join({p / "nxedit.exe" + kAsideSuffix + "1", p / "data\\nxhelper.exe" + kAsideSuffix + "1", p / "data"}),
-            Join(testfs::PendingRemovals(pending)));
+            Join(asked));
 
   // The editor closed, the product installed again, Windows restarted.
   running.Stop();
@@ -1084,7 +1210,9 @@ TEST(Silent, ARunningProgramOfTheProductIsNamed) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], out.lines[i]) << "line " << i + 1;
   EXPECT_TRUE(HasLine(out, "scheduled for removal at restart: " + product + "nxedit.exe")) << Join(out.lines);
   EXPECT_EQ("result: 1 item scheduled for removal at restart; exit code 3010", out.lines.back());
-  EXPECT_EQ("[" + (installed.product / "nxedit.exe") + "]", Join(testfs::PendingRemovals(pending)));
+  std::vector<std::string> asked = testfs::PendingRemovals(pending);
+  EXPECT_EQ("ok", TakeUninstallers(&asked, installed.product.Path()));
+  EXPECT_EQ("[" + (installed.product / "nxedit.exe") + "]", Join(asked));
 }
 
 // All users' shortcuts, as an install for everybody makes them (real shell

@@ -22,6 +22,10 @@ mode="$2"
 product_win='C:\Program Files\Nolvex文本编辑器'
 product="$WINEPREFIX/drive_c/Program Files/Nolvex文本编辑器"
 title="卸载 Nolvex文本编辑器"
+# The stand-in for the product's program keeps its record outside the
+# product folder, which then goes once empty, as on a real machine.
+record="$WINEPREFIX/drive_c/nxedit-called.txt"
+export NXEDIT_STANDIN_RECORD='C:\nxedit-called.txt'
 
 echo "== Installing the sample product into $product_win"
 made="$("$WINE" "$build/sample-install.exe" "$product_win" | iconv -f GBK -t UTF-8 | tr -d '\r')"
@@ -66,10 +70,13 @@ if [ -e "$(winepath -u "$menu_folder" 2>/dev/null)" ]; then echo "   = $menu_fol
 echo
 echo "== Left in the product folder"
 (cd "$product" 2>/dev/null && find . -mindepth 1 | sed 's|^\./|   |') || echo "   (the folder is gone)"
-if [ -f "$product/nxedit-called.txt" ]; then
+echo "== What goes at the next restart: the uninstaller, from a folder of its own"
+"$WINE" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null |
+  tr -d '\r' | sed -n 's/.*REG_MULTI_SZ *//p' | sed 's/\\0\\0/\n/g; s/\\0//g; s/\\??\\//g' | sed '/^$/d; s/^/   /'
+if [ -f "$record" ]; then
   echo
   echo "== The product's own program was asked to unregister:"
-  iconv -f GBK -t UTF-8 "$product/nxedit-called.txt" | tr -d '\r' | sed 's/^/   /'
+  iconv -f GBK -t UTF-8 "$record" | tr -d '\r' | sed 's/^/   /'
 fi
 
 if [ "$mode" = auto ]; then

@@ -1,8 +1,8 @@
 // A stand-in for the product's own program, nxedit.exe, for tests and the
 // demo. Started with "unreg", it writes its command line, its current
 // directory and its process id into "nxedit-called.txt" beside itself and
-// exits. Environment
-// variables make it behave like a product that takes its time to unregister;
+// exits (NXEDIT_STANDIN_RECORD=PATH: into PATH instead, so that the
+// product folder holds nothing of the test's). Environment variables make it behave like a product that takes its time to unregister;
 // meanwhile it keeps its own executable open without delete sharing:
 //   NXEDIT_STANDIN_MS=N          for N milliseconds;
 //   NXEDIT_STANDIN_UNTIL=PATH    until a file PATH exists (at most a
@@ -50,6 +50,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wchar_t* slash = std::wcsrchr(g_record, L'\\');
   if (slash == nullptr) return 1;
   std::wcscpy(slash + 1, L"nxedit-called.txt");
+  wchar_t elsewhere[4096];
+  const DWORD m = GetEnvironmentVariableW(L"NXEDIT_STANDIN_RECORD", elsewhere, 4096);
+  if (m > 0 && m < 4096) std::wcscpy(g_record, elsewhere);
 
   char cwd[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, cwd);

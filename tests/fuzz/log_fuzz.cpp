@@ -33,6 +33,14 @@
 //    cut text, an over-long entry, an entry that is no text); leaves no
 //    memory block and no handle behind, also when an allocation fails
 //    part-way;
+//  - the uninstaller leaves the product folder only at the end of a run
+//    that left nothing for the person and read install.log whole: moved
+//    into the one folder made for it beside the product folder (made or
+//    refused as the input decides), then it and that folder handed to the
+//    restart in that order; where that cannot be, moved aside in the product
+//    folder (or by its own name) for the restart; never passed to deletion,
+//    never counted among what goes at the restart; the product folder is
+//    removed last, only then, and nothing but the program moves out;
 //  - a program of the product runs: the person (an answer chosen by the
 //    input: none asked, look again and go on, or cancel) is shown exactly
 //    that one, not the uninstaller nor a program elsewhere; cancelled, the
@@ -103,6 +111,8 @@ const char kCommonPrograms[] = "C:\\ProgramData\\Start Menu\\Programs";
 const uint32_t kRunningId = 11;
 const char kRunningProgram[] = "C:\\Program Files\\Nolvex\\nxedit.exe";
 const char kOtherProgram[] = "C:\\Program Files\\Nolvex2\\nxedit.exe";
+// Where the folder of the uninstaller's own is made: beside the product folder.
+const char kAbove[] = "C:\\Program Files";
 os::Handle const kLogHandle = reinterpret_cast<os::Handle>(static_cast<uintptr_t>(0x10));
 
 // The files of a fuzz run: every path named in the log and the shortcuts
@@ -119,6 +129,21 @@ class CWorld {
     return it != there_.end() && it->second;
   }
   void Set(const std::string& full, bool there) { there_[full] = there; }
+  // The files below the folder (its path with the backslash).
+  std::vector<std::string> Below(const std::string& folder) const {
+    std::vector<std::string> out;
+    for (const auto& t : there_) {
+      if (t.second && t.first.compare(0, folder.size(), folder) == 0) out.push_back(t.first);
+    }
+    return out;
+  }
+  // Whether a file lies below the folder (its path with the backslash).
+  bool HasBelow(const std::string& folder) const {
+    for (const auto& t : there_) {
+      if (t.second && t.first.compare(0, folder.size(), folder) == 0) return true;
+    }
+    return false;
+  }
 
  private:
   std::map<std::string, bool> there_;
@@ -139,6 +164,8 @@ struct Record {
   long openHandles = 0;
   int launches = 0;
   std::vector<std::string> asked;  // what the prompt was shown, each time
+  bool privateRefused = false;        // MakePrivateFolder fails (chosen by the input)
+  std::vector<std::string> privateFolders;  // those made
 };
 Record g_rec;
 
@@ -233,7 +260,8 @@ uint32_t FakeListProcesses(os::ProcessList* out) {
 // No shortcut of all users' is there (FakePathKind), so none is read.
 bool FakeShortcutTarget(const os::Path& link, CString*) { Fail("read the target of " + Shown(Joined(link))); }
 uint32_t FakeSetCurrentDirectory(const os::Path& path) {
-  CHECK(path.folder != nullptr && std::strcmp(path.folder, kModuleFolder) == 0 && path.name[0] == '\0',
+  CHECK(path.folder != nullptr && (std::strcmp(path.folder, kModuleFolder) == 0 || std::strcmp(path.folder, kAbove) == 0) &&
+            path.name[0] == '\0',
         Shown(Joined(path)));
   return os::kOk;
 }
@@ -265,10 +293,21 @@ uint32_t FakeAttributes(const os::Path&, uint32_t* attributes) {
   return os::kOk;
 }
 bool FakeOnlyName(const os::Path&) { return true; }
+bool IsPrivate(const std::string& full) {
+  for (const std::string& f : g_rec.privateFolders) {
+    if (full == f || full.compare(0, f.size() + 1, f + "\\") == 0) return true;
+  }
+  return false;
+}
 // Aside: onto a name that is not there, where the file can be moved; back:
-// always (nothing can have taken its name here).
+// always (nothing can have taken its name here). Into a folder made for the
+// uninstaller: where the file could be moved aside.
 uint32_t FakeMove(const os::Path& from, const os::Path& to) {
   const std::string source = FullOf(Joined(from)), target = FullOf(Joined(to));
+  if (IsPrivate(target) || IsPrivate(source)) {
+    CHECK(source == kProgramFile || target == kProgramFile, "moved into or out of the uninstaller's folder: " + Shown(source));
+    CHECK(target.size() > 14 && target.compare(target.size() - 14, 14, "\\Uninstall.exe") == 0, Shown(target));
+  }
   uint32_t error = !g_rec.world.Has(source) ? os::kErrorFileNotFound
                    : g_rec.world.Has(target) ? os::kErrorAlreadyExists
                    : std::find(g_rec.asideNames.begin(), g_rec.asideNames.end(), source) == g_rec.asideNames.end() &&
@@ -285,14 +324,39 @@ uint32_t FakeMove(const os::Path& from, const os::Path& to) {
 }
 // Only a name that a file was moved aside to may be taken, about half of
 // them (as for a user who is no administrator, the rest is refused).
+// The product folder and the uninstaller's own, when empty: always.
 uint32_t FakeDeleteAtRestart(const os::Path& path) {
   const std::string full = FullOf(Joined(path));
   g_rec.schedules.push_back(full);
   const bool aside = std::find(g_rec.asideNames.begin(), g_rec.asideNames.end(), full) != g_rec.asideNames.end();
+  if (full == kModuleFolder || IsPrivate(full)) return aside || full == kModuleFolder || RestartTakes(full) ? os::kOk : os::kErrorAccessDenied;
   return aside && RestartTakes(full) ? os::kOk : os::kErrorAccessDenied;
 }
+// Removed when nothing the world knows lies in it.
 uint32_t FakeRemoveDirectory(const os::Path& path) {
-  g_rec.removedDirs.push_back(Joined(path));
+  const std::string full = Joined(path);
+  g_rec.removedDirs.push_back(full);
+  if (full == kModuleFolder && g_rec.world.HasBelow(kProgramFolder)) return os::kErrorDirNotEmpty;
+  return os::kOk;
+}
+// Whether all the folder holds is among the files (no judge is needed: no
+// deletion leaves a name behind here).
+bool FakeHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge*) {
+  CHECK(Joined(folder) == kModuleFolder, "looked into " + Shown(Joined(folder)));
+  const std::vector<std::string> below = g_rec.world.Below(kProgramFolder);
+  for (const std::string& b : below) {
+    bool listed = false;
+    for (int i = 0; i < files.GetSize() && !listed; ++i) listed = FullOf(Joined(files.GetAt(i))) == b;
+    if (!listed) return false;
+  }
+  return !below.empty();
+}
+uint32_t FakePrivateFolder(const os::Path& parent, const char* prefix, CString* made) {
+  CHECK(Joined(parent) == kAbove, "a folder for the uninstaller made in " + Shown(Joined(parent)));
+  if (g_rec.privateRefused) return os::kErrorAccessDenied;
+  const std::string name = std::string(kAbove) + "\\" + prefix + std::to_string(g_rec.privateFolders.size());
+  g_rec.privateFolders.push_back(name);
+  *made = name.c_str();
   return os::kOk;
 }
 os::Kind FakePathKind(const os::Path& path) { return g_rec.world.Has(FullOf(Joined(path))) ? os::kFile : os::kAbsent; }
@@ -353,6 +417,8 @@ void InstallTable() {
   c.Free = FakeFree;
   c.ListProcesses = FakeListProcesses;
   c.GetShortcutTarget = FakeShortcutTarget;
+  c.HoldsOnly = FakeHoldsOnly;
+  c.MakePrivateFolder = FakePrivateFolder;
 }
 
 // The person's answer, chosen by the input: kRunningGoOn stands for nobody
@@ -647,6 +713,63 @@ ModelRun ModelDeletions(const std::vector<std::string>& paths, const std::vector
   return out;
 }
 
+// What the product folder comes to once the uninstaller is out of it: what
+// the world still holds in it, against what went to the restart.
+int ProductFolderModel(const CRunOutcome& outcome) {
+  const std::vector<std::string> below = g_rec.world.Below(kProgramFolder);
+  if (below.empty()) return kProductFolderRemoved;
+  for (const std::string& b : below) {
+    bool goes = false;
+    for (int i = 0; i < outcome.scheduled.GetSize() && !goes; ++i) goes = b == outcome.scheduled[i].GetString();
+    if (!goes) return kProductFolderHolds;
+  }
+  return kProductFolderAtRestart;
+}
+
+// What the uninstaller's leaving did: `leaving`, the removals at restart it
+// asked for.
+void CheckLeaving(const CRunOutcome& outcome, bool leaves, const std::vector<std::string>& leaving) {
+  const bool here = g_rec.world.Has(kProgramFile);
+  const std::string made = g_rec.privateFolders.empty() ? "" : g_rec.privateFolders[0];
+  const std::string moved = made + "\\Uninstall.exe";
+  for (int i = 0; i < outcome.scheduled.GetSize(); ++i) {
+    const std::string s = outcome.scheduled[i].GetString();
+    CHECK(s.compare(0, std::strlen(kProgramFile), kProgramFile) != 0 && !IsPrivate(s), "counted: " + Shown(s));
+    if (s == kModuleFolder) CHECK(g_rec.world.HasBelow(std::string(kProgramFolder)) && i > 0, "the product folder counted alone");
+  }
+  if (!leaves) {
+    CHECK(outcome.program == kProgramStays && here && leaving.empty() && g_rec.privateFolders.empty(),
+          "the uninstaller left though something is left, fate " + std::to_string(outcome.program));
+    CHECK(outcome.productFolder == kProductFolderKept, "the product folder touched");
+    return;
+  }
+  CHECK(g_rec.privateFolders.size() == (g_rec.privateRefused ? 0u : 1u), "folders made for the uninstaller");
+  const std::string ownAside = std::string(kProgramFile) + kAsideSuffix + "1";
+  switch (outcome.program) {
+    case kProgramMovedOut:
+      // The file, then its folder: Windows removes a folder at boot only when it is empty by then.
+      CHECK(!made.empty() && g_rec.world.Has(moved) && !here && leaving.size() >= 2 && leaving[0] == moved &&
+                leaving[1] == made,
+            "moved out");
+      // Emptied, it goes; holding only what goes at the restart, it goes
+      // after that; holding anything else (a file the name rule spared), it stays.
+      CHECK(outcome.productFolder == ProductFolderModel(outcome), "the product folder once the uninstaller left: " +
+                                                                      std::to_string(outcome.productFolder));
+      break;
+    case kProgramGoesInPlace:
+      CHECK(g_rec.world.Has(ownAside) && !here && !leaving.empty() && leaving.back() == kModuleFolder &&
+                leaving[leaving.size() - 2] == ownAside,
+            "in place: the uninstaller's aside name, then the product folder");
+      CHECK(outcome.productFolder == kProductFolderAtRestart, "the product folder goes at the restart");
+      break;
+    case kProgramNotScheduled:
+      CHECK(here && outcome.productFolder == kProductFolderHolds, "not scheduled: the uninstaller and its folder stay");
+      break;
+    default:
+      Fail("the uninstaller stays after a run that left nothing");
+  }
+}
+
 void CheckRun(const std::string& log) {
   const Expected model = ExpectRun(log);
   const std::vector<std::string>& expected = model.deletions;
@@ -668,6 +791,10 @@ void CheckRun(const std::string& log) {
     there.push_back(link);
   }
   const ModelRun world = ModelDeletions(paths, text, there);
+  // The program is one file, whatever an entry calls it.
+  there.erase(std::remove_if(there.begin(), there.end(), [](const std::string& t) { return NamesProgram(t); }), there.end());
+  there.push_back(kProgramFile);
+  g_rec.privateRefused = (h >> 5) % 2 == 0;
 
   auto reset = [&there]() {
     g_rec.world.Reset(there);
@@ -678,6 +805,7 @@ void CheckRun(const std::string& log) {
     g_rec.moves.clear();
     g_rec.asideNames.clear();
     g_rec.asked.clear();
+    g_rec.privateFolders.clear();
     g_rec.allocations = 0;
   };
   reset();
@@ -713,6 +841,7 @@ void CheckRun(const std::string& log) {
       for (const std::string& m : g_rec.moves) {
         const size_t arrow = m.find(" -> ");
         const std::string from = m.substr(0, arrow), to = m.substr(arrow + 4, m.rfind(' ') - arrow - 4);
+        if (IsPrivate(from) || IsPrivate(to)) continue;  // the uninstaller's own folder: FakeMove's checks
         const std::string& own = to.size() > from.size() ? from : to;
         const std::string& aside = to.size() > from.size() ? to : from;
         const std::string rest = aside.compare(0, own.size() + std::strlen(kAsideSuffix), own + kAsideSuffix) == 0
@@ -720,19 +849,31 @@ void CheckRun(const std::string& log) {
                                      : "";
         CHECK(!rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos, "a move that is no move aside: " + Shown(m));
       }
-      CHECK(g_rec.schedules == world.schedules, std::to_string(g_rec.schedules.size()) + " removals at restart asked for, model " +
-                                                    std::to_string(world.schedules.size()));
-      CHECK(outcome.scheduled.GetSize() == static_cast<int>(world.scheduled.size()),
+      // The entries' and the shortcuts', then what the uninstaller's leaving asks.
+      const bool leaves = world.left.empty() && model.notWhole == kLogWhole;
+      CHECK(g_rec.schedules.size() >= world.schedules.size() &&
+                std::equal(world.schedules.begin(), world.schedules.end(), g_rec.schedules.begin()),
+            std::to_string(g_rec.schedules.size()) + " removals at restart asked for, model " +
+                std::to_string(world.schedules.size()));
+      const std::vector<std::string> leaving(g_rec.schedules.begin() + static_cast<long>(world.schedules.size()),
+                                             g_rec.schedules.end());
+      CheckLeaving(outcome, leaves, leaving);
+      // The product folder after them, where it goes at the restart with them.
+      const int productToo = outcome.productFolder == kProductFolderAtRestart && !world.scheduled.empty() ? 1 : 0;
+      if (productToo != 0) CHECK(std::string(outcome.scheduled[outcome.scheduled.GetSize() - 1]) == kModuleFolder, "counted last");
+      CHECK(outcome.scheduled.GetSize() - productToo == static_cast<int>(world.scheduled.size()),
             std::to_string(outcome.scheduled.GetSize()) + " scheduled, model " + std::to_string(world.scheduled.size()));
-      for (int i = 0; i < outcome.scheduled.GetSize(); ++i)
+      for (int i = 0; i < outcome.scheduled.GetSize() - productToo; ++i)
         CHECK(world.scheduled[static_cast<size_t>(i)] == outcome.scheduled[i].GetString(), Shown(outcome.scheduled[i].GetString()));
       // Each place that is left is listed once, in order.
       CHECK(left.GetSize() == static_cast<int>(world.left.size()),
             std::to_string(left.GetSize()) + " left behind, model " + std::to_string(world.left.size()));
       for (int i = 0; i < left.GetSize(); ++i) CHECK(world.left[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
-      CHECK(g_rec.removedDirs.size() == 4 && g_rec.removedDirs[0] == "data" && g_rec.removedDirs[1] == "help" &&
-                g_rec.removedDirs[2] == "script" && g_rec.removedDirs[3] == shortcutFolder,
-            std::to_string(g_rec.removedDirs.size()) + " folders removed");
+      // The uninstaller's folder again where it was not moved there, then the product folder.
+      std::vector<std::string> dirs = {"data", "help", "script", shortcutFolder};
+      if (leaves && !g_rec.privateFolders.empty() && outcome.program != kProgramMovedOut) dirs.push_back(g_rec.privateFolders[0]);
+      if (leaves) dirs.push_back(kModuleFolder);
+      CHECK(g_rec.removedDirs == dirs, std::to_string(g_rec.removedDirs.size()) + " folders removed");
     }
   }
   CHECK(g_rec.liveBlocks == 0, std::to_string(g_rec.liveBlocks) + " blocks live after the run");

@@ -46,7 +46,20 @@ remaining() {
 }
 everything=$(( ${#listed[@]} + 5 ))
 
-companion_called() { [ -f "$product/nxedit-called.txt" ] && grep -q ' unreg' "$product/nxedit-called.txt" && echo yes || echo no; }
+# The stand-in companion keeps its record outside the product folder, which
+# then holds nothing of the test's and goes once empty.
+record="$WINEPREFIX/drive_c/nxedit-called.txt"
+export NXEDIT_STANDIN_RECORD='C:\nxedit-called.txt'
+
+# The folders made for the uninstaller beside the product folder, and whether
+# Windows' list for the restart names one.
+own_folders() { find "$(dirname "$product")" -maxdepth 1 -name '~nxdel-*' | wc -l; }
+own_pending() {
+  "$WINE" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' /v PendingFileRenameOperations 2>/dev/null |
+    grep -q '~nxdel-[0-9a-f]*\\Uninstall.exe' && echo yes || echo no
+}
+
+companion_called() { [ -f "$record" ] && grep -q ' unreg' "$record" && echo yes || echo no; }
 
 # The companion stand-in, once started, holds the run until released: a test
 # can then act while the run is known to be waiting.
@@ -198,12 +211,12 @@ other_language() {
 # folder until the test ends it; its Windows process id from its record.
 product_release="$WINEPREFIX/drive_c/product-release.txt"
 start_product() {
-  rm -f "$product_release" "$product/nxedit-called.txt"
+  rm -f "$product_release" "$record"
   NXEDIT_STANDIN_UNTIL='C:\product-release.txt' "$WINE" "$product_win\\nxedit.exe" &
   product_pid=$!
   gui_wait_for "the product's program to start" yes \
-    sh -c "grep -q '^pid=' '$product/nxedit-called.txt' 2>/dev/null && echo yes || echo no" >/dev/null
-  product_id="$(sed -n 's/^pid=//p' "$product/nxedit-called.txt" | head -1 | tr -d '\r')"
+    sh -c "grep -q '^pid=' '$record' 2>/dev/null && echo yes || echo no" >/dev/null
+  product_id="$(sed -n 's/^pid=//p' "$record" | head -1 | tr -d '\r')"
 }
 end_product() { : >"$product_release"; wait "$product_pid"; }
 
@@ -355,7 +368,13 @@ case "$scenario" in
     dismiss_and_end Uninstall
     gui_check "listed files, folders and shortcuts removed" 0 "$(remaining)"
     gui_check "companion started with unreg" yes "$(companion_called)"
-    gui_check "uninstaller itself kept" yes "$([ -f "$product/Uninstall.exe" ] && echo yes || echo no)"
+    # The uninstaller has left for a folder of its own, which goes with it at
+    # the restart; the product folder is gone.
+    gui_check "product folder gone" no "$([ -e "$product" ] && echo yes || echo no)"
+    gui_check "the uninstaller in a folder of its own" 1 "$(own_folders)"
+    gui_check "the uninstaller in Windows' list for the restart" yes "$(own_pending)"
+    "$WINE" wineboot -r
+    gui_check "the uninstaller's folder gone after the restart" 0 "$(own_folders)"
     ;;
 
   renamed)
@@ -480,14 +499,16 @@ case "$scenario" in
     # restarts; the message offers no restart (its one button is "确定").
     # Every other listed file goes at once. Once the holder lets go and the
     # prefix restarts (which carries out what Windows does at its start), the
-    # held file is gone too; the uninstaller and the product folder stay.
+    # held file is gone too, and so are the uninstaller and the product folder.
     install
     hold_files "$product_win\\readme.txt"
     gui_check "file held" held "$(gui_wait_for "hold-file to hold readme.txt" held held_output)"
     start
     gui_key "$title" Return
-    gui_check "message names the held file as going at the restart" \
-      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\readme.txt" "$(message_text Uninstall)"
+    # The product folder after it: the uninstaller has left, and the folder
+    # goes once the held file has.
+    gui_check "message names the held file and the product folder as going at the restart" \
+      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\readme.txt |$product_win" "$(message_text Uninstall)"
     gui_check "the message's one button" "确定" "$(message_buttons Uninstall)"
     gui_screenshot uninstall-restart-needed
     dismiss_and_end Uninstall
@@ -496,7 +517,8 @@ case "$scenario" in
     release_holder
     "$WINE" wineboot -r
     gui_check "the held file gone after the restart" no "$([ -e "$product/readme.txt" ] && echo yes || echo no)"
-    gui_check "uninstaller and product folder kept" yes "$([ -f "$product/Uninstall.exe" ] && echo yes || echo no)"
+    gui_check "the product folder gone after the restart" no "$([ -e "$product" ] && echo yes || echo no)"
+    gui_check "the uninstaller's folder gone after the restart" 0 "$(own_folders)"
     ;;
 
   oom)
@@ -540,7 +562,7 @@ case "$scenario" in
     gui_check "message" "$succeeded" "$(message_text Uninstall)"
     dismiss_and_end Uninstall
     gui_check "companion's broadcast answered" yes \
-      "$(grep -q 'broadcast returned' "$product/nxedit-called.txt" 2>/dev/null && echo yes || echo no)"
+      "$(grep -q 'broadcast returned' "$record" 2>/dev/null && echo yes || echo no)"
     gui_check "everything removed" 0 "$(remaining)"
     ;;
 
@@ -564,13 +586,13 @@ case "$scenario" in
     sleep 0.5
     gui_check "input came while the run waited" "no message, companion held" \
       "$(gui_show Uninstall >/dev/null && echo "message shown" || echo "no message"), $(
-        grep -q '^released' "$product/nxedit-called.txt" 2>/dev/null && echo "companion released" || echo "companion held")"
+        grep -q '^released' "$record" 2>/dev/null && echo "companion released" || echo "companion held")"
     release_companion
     gui_check "message" "$succeeded" "$(message_text Uninstall)"
     sleep 2
     gui_check "message still shown" shown "$(gui_wait_window Uninstall 1 >/dev/null && echo shown || echo gone)"
     gui_screenshot uninstall-after-busy-input
-    gui_check "companion started once" 1 "$(grep -c '^cmdline=' "$product/nxedit-called.txt" 2>/dev/null)"
+    gui_check "companion started once" 1 "$(grep -c '^cmdline=' "$record" 2>/dev/null)"
     dismiss_and_end Uninstall
     gui_check "everything removed" 0 "$(remaining)"
     ;;
@@ -690,7 +712,7 @@ case "$scenario" in
     shown="$(window_handle Uninstall)"
     gui_click_control Uninstall "继续(&C)"
     gui_check "going on: the file goes at the restart" \
-      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\nxedit.exe" \
+      "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\nxedit.exe |$product_win" \
       "$(gui_wait_for "the completion message" yes shown_afresh Uninstall "$shown" >/dev/null; message_text Uninstall)"
     dismiss_and_end Uninstall
     gui_check "only the running program remains" "nxedit.exe" \
@@ -706,7 +728,7 @@ case "$scenario" in
     gui_check "/S: exit code 3010" $((3010 & 255)) "$GUI_EXIT"
     log="$WINEPREFIX/drive_c/silent.log"
     gui_check "/S: the log names it" 1 "$(grep -cF "running (process $product_id): $product_win\\nxedit.exe" "$log")"
-    gui_check "/S: log's last line" "result: 1 item scheduled for removal at restart; exit code 3010" "$(log_tail "$log")"
+    gui_check "/S: log's last line" "result: 2 items scheduled for removal at restart; exit code 3010" "$(log_tail "$log")"
     end_product
     ;;
 

@@ -166,6 +166,13 @@ uint32_t WatchedMove(const os::Path& from, const os::Path& to) {
   return error;
 }
 
+uint32_t WatchedMakePrivateFolder(const os::Path& parent, const char* prefix, CString* made) {
+  if (Product::watch().privateRefused) return os::kErrorAccessDenied;
+  const uint32_t error = os::Backend().MakePrivateFolder(parent, prefix, made);
+  if (error == os::kOk) Product::watch().privateFolders.push_back(Shown(os::Path(*made, "")));
+  return error;
+}
+
 bool WatchedIsOnlyName(const os::Path& path) {
   ++Product::watch().afterRefusalCalls;
   return os::Backend().IsOnlyName(path);
@@ -289,7 +296,7 @@ Watch& Product::watch() {
   return w;
 }
 
-Product::Product() : folder_(kProductLeaf) {
+Product::Product(const char* leaf) : folder_(leaf) {
   watch() = Watch();
   g_folder = Trimmed(folder_.Path());
 #ifdef _WIN32
@@ -313,6 +320,7 @@ Product::Product() : folder_(kProductLeaf) {
   c.Alloc = WatchedAlloc;
   c.Free = WatchedFree;
   c.ListProcesses = WatchedListProcesses;
+  c.MakePrivateFolder = WatchedMakePrivateFolder;
 #ifdef _WIN32
   desktop_ = ShellFolder(os::kCsidlDesktopDirectory);
   programs_ = ShellFolder(os::kCsidlPrograms);
@@ -338,6 +346,7 @@ Product::Product() : folder_(kProductLeaf) {
 }
 
 Product::~Product() {
+  for (const std::string& f : watch().privateFolders) testfs::RemoveTree(f);
   // The desktop shortcuts, and where a run moved one aside, for the restart.
   for (const std::string* folder : {&desktop_, &commonDesktop_}) {
     testfs::RemoveTree(*folder + "\\" + kDesktopLink);
@@ -392,6 +401,8 @@ std::vector<std::string> Product::RunExactly(std::vector<std::string>* scheduled
   RunUninstall(outcome, &recorder, watch().answers.empty() ? nullptr : &prompt);
   watch().logNotWhole = outcome.logNotWhole;
   watch().cancelled = outcome.cancelled;
+  watch().program = outcome.program;
+  watch().productFolder = outcome.productFolder;
   std::vector<std::string> items;
   for (int i = 0; i < outcome.leftBehind.GetSize(); ++i) items.push_back(outcome.leftBehind[i].GetString());
   if (scheduled != nullptr) {

@@ -72,6 +72,13 @@ struct Watch {
   std::function<void(int time)> onAsked;
   std::vector<std::string> asked;
   bool cancelled = false;  // the last run's outcome
+  // The last run's outcome: what became of the uninstaller (a ProgramFate)
+  // and of the product folder (a ProductFolderFate).
+  int program = -1, productFolder = -1;
+  // Folders made for the uninstaller (MakePrivateFolder), in code page 936;
+  // removed with the product. privateRefused: the call fails (access denied).
+  std::vector<std::string> privateFolders;
+  bool privateRefused = false;
   // The run's events about programs running and all users' shortcuts, as
   // words: "running ID PATH", "not listed ERROR", "again", "go on",
   // "cancelled", "not ours PATH", "unknown PATH" (paths in code page 936).
@@ -93,7 +100,8 @@ std::string ShellFolder(int csidl);
 
 class Product {
  public:
-  Product();
+  // leaf: the product folder's name (code page 936).
+  explicit Product(const char* leaf = kProductLeaf);
   ~Product();
   Product(const Product&) = delete;
   Product& operator=(const Product&) = delete;
