@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "framework/cstring.h"
+#include "base/cstring.h"
 #include "os/os.h"
 
 enum ProductLockState {

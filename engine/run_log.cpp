@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/text_file_reader.h"
-#include "framework/unicode.h"
+#include "base/unicode.h"
 
 namespace {
 

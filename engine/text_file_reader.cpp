@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "framework/unicode.h"
+#include "base/unicode.h"
 #include "os/os.h"
 
 CTextFileReader::CTextFileReader() : cursor_(nullptr), first_(nullptr), encoding_(kAnsi), cut_(kWhole) {}

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "framework/afxmem.h"
+#include "base/afxmem.h"
 
 class CTextFileReader {
  public:

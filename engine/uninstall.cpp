@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/text_file_reader.h"
-#include "framework/mbcs.h"
-#include "framework/unicode.h"
+#include "base/mbcs.h"
+#include "base/unicode.h"
 
 const char kInstallLog[] = "install.log";
 const char kCompanion[] = "nxedit.exe";

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "framework/cstring.h"
+#include "base/cstring.h"
 #include "os/os.h"
 
 // Why install.log was not read to its end. Whatever stood behind that point

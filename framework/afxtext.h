@@ -13,12 +13,16 @@
 // table's (os/os.h): on Windows MultiByteToWideChar with code page 936 or
 // UTF-8 and MB_ERR_INVALID_CHARS, whatever the system's code page.
 //
+// CWideString is the window framework's, not one of the strings below the
+// OS layer (base/): nothing beneath the windows needs UTF-16 text, and the
+// one way it is filled from bytes is the OS layer's conversion.
+//
 // Memory comes from AfxAlloc, as for CString; a short text (up to
 // kInlineUnits units with its NUL) needs none, so that "out of memory"
 // itself can still be shown.
 #pragma once
 
-#include "framework/cstring.h"
+#include "base/cstring.h"
 #include "os/os.h"
 
 class CWideString {

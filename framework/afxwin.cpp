@@ -6,8 +6,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "framework/afxmem.h"
-#include "framework/unicode.h"
+#include "base/afxmem.h"
+#include "base/unicode.h"
 #include "os/dll_search.h"
 
 namespace {

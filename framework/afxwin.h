@@ -2,7 +2,8 @@
 // an application object whose InitInstance the entry point calls, modal
 // dialogs on resource templates, the system menu, paint contexts and
 // message boxes titled with the application's name. Raw Win32 underneath;
-// only what the program uses.
+// only what the program uses. The window framework stands on the OS layer
+// (os/) and the strings below it (base/), never on the engine.
 //
 // Windows are Unicode ones, made and spoken to with the wide calls, and
 // every text the program hands them goes through CWideString
@@ -16,7 +17,7 @@
 
 #include "framework/afxmeasure.h"
 #include "framework/afxtext.h"
-#include "framework/cstring.h"
+#include "base/cstring.h"
 
 class CWnd;
 
@@ -68,7 +69,7 @@ BOOL AfxLoadString(UINT id, CWideString& out);
 
 // The program's arguments in UTF-8, without its own name, split as Windows
 // splits a command line (double quotes group, and are removed). Exact: a
-// lone surrogate keeps a form that no UTF-8 holds (framework/unicode.h).
+// lone surrogate keeps a form that no UTF-8 holds (base/unicode.h).
 // False when the command line cannot be read.
 bool AfxGetArguments(CStringArray& args);
 

@@ -4,7 +4,10 @@
 // The Win32 backend (os_win32.cpp) fills it with the real Windows calls; the
 // POSIX backend (os_posix.cpp) gives the byte logic a small stand-in on
 // Linux. A test may replace any entry to make that one call fail, and
-// restore the table afterwards (os::ScopedCalls).
+// restore the table afterwards (os::ScopedCalls). The heap is not here: it
+// lies below this layer, with the strings (base/afxmem.h, AfxHeap). This
+// layer stands on base/ alone; the engine and the window framework stand
+// on it.
 //
 // Paths at this boundary. The program handles text as code page 936 bytes.
 // Windows names files in UTF-16, and a path goes wrong at the ANSI calls in
@@ -22,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/cstring.h"
+#include "base/cstring.h"
 
 namespace os {
 
@@ -239,10 +242,6 @@ struct Calls {
   bool (*WriteFile)(Handle file, const void* data, uint32_t size);
   void (*GetLocalTime)(LocalTime* now);
 
-  // The program's heap. Null when there is no memory.
-  void* (*Alloc)(size_t size);
-  void (*Free)(void* block);
-
   // Where DLLs loaded on demand are looked for (os/dll_search.h).
   // SetDefaultDllDirectories(flags), looked up in kernel32 at run time: false
   // where this Windows lacks it (before Windows 8 without update KB2533623)
@@ -251,7 +250,8 @@ struct Calls {
   // SetDllDirectoryA: the success flag.
   bool (*SetDllDirectoryA)(const char* path);
 
-  // Text on its way to a window and back (framework/afxtext.h). Both count
+  // Text on its way to a window and back (the window framework's
+  // CWideString, framework/afxtext.h). Both count
   // in units of their output, the terminating NUL included: with size 0 they
   // only say how many are needed; 0 on failure.
   // MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, ...):

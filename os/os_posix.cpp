@@ -25,8 +25,8 @@
 #include <cstring>
 #include <string>
 
-#include "framework/cstring.h"
-#include "framework/mbcs.h"
+#include "base/cstring.h"
+#include "base/mbcs.h"
 #include "os/os.h"
 
 namespace os {
@@ -370,10 +370,6 @@ void Now(LocalTime* now) {
           static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
-void* Allocate(size_t size) { return std::malloc(size); }
-
-void Release(void* block) { std::free(block); }
-
 // No DLLs here: the look-up finds nothing, and leaving the current folder out
 // of a search that does not exist succeeds.
 bool DefaultDllDirectories(uint32_t) { return false; }
@@ -533,7 +529,7 @@ const Calls& Backend() {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
       WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   MoveOne,
       HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
-      Write,       Now,       Allocate,  Release,
+      Write,       Now,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
       Processes, ShortcutTarget, NamedLock, PrivateFolder,
   };

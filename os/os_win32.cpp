@@ -18,7 +18,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "framework/cstring.h"
+#include "base/cstring.h"
 #include "os/os.h"
 
 namespace os {
@@ -672,10 +672,6 @@ void Now(LocalTime* now) {
   *now = {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
-void* Allocate(size_t size) { return std::malloc(size); }
-
-void Release(void* block) { std::free(block); }
-
 // Looked up, not imported: a program that imported it would not start at all
 // where kernel32 lacks it.
 bool DefaultDllDirectories(uint32_t flags) {
@@ -849,7 +845,7 @@ const Calls& Backend() {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
       WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   MoveOne,
       HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
-      Write,       Now,       Allocate,  Release,
+      Write,       Now,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
       Processes, ShortcutTarget, NamedLock, PrivateFolder,
   };

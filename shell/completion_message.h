@@ -11,7 +11,7 @@
 #include "engine/uninstall.h"
 #include "framework/afxmeasure.h"
 #include "framework/afxtext.h"
-#include "framework/cstring.h"
+#include "base/cstring.h"
 
 // At most this many items are listed in each part; "……" stands for the rest.
 const int kMaxItemsShown = 10;

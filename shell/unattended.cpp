@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/product_lock.h"
-#include "framework/mbcs.h"
-#include "framework/unicode.h"
+#include "base/mbcs.h"
+#include "base/unicode.h"
 
 namespace {
 

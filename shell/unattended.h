@@ -20,7 +20,7 @@
 
 #include "engine/run_log.h"
 #include "engine/uninstall.h"
-#include "framework/cstring.h"
+#include "base/cstring.h"
 
 // Exit codes. With the dialog the program exits 0, as it always has; 1 is
 // the entry point's own: the program could not start at all.

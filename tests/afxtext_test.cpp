@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/afxmem.h"
+#include "base/afxmem.h"
 #include "framework/afxtext.h"
 #include "os/os.h"
 #include "tests/support/testfs.h"
@@ -93,11 +93,11 @@ void* NoMemory(size_t) { return nullptr; }
 // Out of memory: the exception, and the string as it was. Short texts need
 // no heap at all, "内存不足。" among them, so that it can still be shown.
 TEST(WideString, RunningOutOfMemory) {
-  os::ScopedCalls calls;
+  CAfxScopedHeap heap;
   std::string longText(CWideString::kInlineUnits * 2, 'a');
   CWideString text("abc", os::kCodePage936);
   CWideString big(longText.c_str(), os::kCodePage936);
-  os::Current().Alloc = NoMemory;
+  AfxHeap().Alloc = NoMemory;
 
   EXPECT_THROW(text.Append(longText.c_str(), os::kCodePage936), CMemoryException);
   EXPECT_TRUE(Of(text) == u"abc") << Readable(Of(text));

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framework/cstring.h"
+#include "base/cstring.h"
 #include "os/os.h"
 #include "tests/support/testfs.h"
 

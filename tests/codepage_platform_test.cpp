@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "framework/cstring.h"
-#include "framework/mbcs.h"
-#include "framework/unicode.h"
+#include "base/cstring.h"
+#include "base/mbcs.h"
+#include "base/unicode.h"
 #include "tests/support/testfs.h"
 
 namespace {

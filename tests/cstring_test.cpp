@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "framework/cstring.h"
-#include "framework/mbcs.h"
+#include "base/cstring.h"
+#include "base/mbcs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/text_file_reader.h"
 #include "engine/uninstall.h"
 #include "framework/afxtext.h"
-#include "framework/mbcs.h"
+#include "base/mbcs.h"
 #include "tests/support/run_fixture.h"
 
 #ifdef _WIN32

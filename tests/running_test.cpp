@@ -10,7 +10,7 @@
 
 #include "engine/product_lock.h"
 #include "engine/uninstall.h"
-#include "framework/mbcs.h"
+#include "base/mbcs.h"
 #include "tests/support/run_fixture.h"
 
 #ifdef _WIN32

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/uninstall.h"
-#include "framework/mbcs.h"
+#include "base/mbcs.h"
 
 #include "tests/support/holder.h"
 #include "tests/support/run_fixture.h"

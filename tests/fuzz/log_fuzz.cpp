@@ -57,10 +57,11 @@
 #include <string>
 #include <vector>
 
+#include "base/afxmem.h"
 #include "engine/text_file_reader.h"
 #include "engine/uninstall.h"
-#include "framework/mbcs.h"
-#include "framework/unicode.h"
+#include "base/mbcs.h"
+#include "base/unicode.h"
 #include "os/os.h"
 
 namespace {
@@ -413,8 +414,8 @@ void InstallTable() {
   c.GetFileId = FakeFileId;
   c.CoInitialize = FakeComInit;
   c.CoUninitialize = FakeComUninit;
-  c.Alloc = FakeAlloc;
-  c.Free = FakeFree;
+  AfxHeap().Alloc = FakeAlloc;
+  AfxHeap().Free = FakeFree;
   c.ListProcesses = FakeListProcesses;
   c.GetShortcutTarget = FakeShortcutTarget;
   c.HoldsOnly = FakeHoldsOnly;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/afxmem.h"
 #include "os/os.h"
 
 namespace {
@@ -26,7 +27,7 @@ bool StartOfRun() {
 
 void* Allocate(size_t size) {
   if (g_count >= 0 && ++g_count == g_failAt) return nullptr;
-  return os::Backend().Alloc(size);
+  return AfxDefaultHeap().Alloc(size);
 }
 
 // The text is looked for in the whole path: a file moved aside for the
@@ -43,7 +44,7 @@ struct Switch {
     if (n != nullptr && std::atol(n) > 0) {
       g_failAt = std::atol(n);
       os::Current().CoInitialize = StartOfRun;
-      os::Current().Alloc = Allocate;
+      AfxHeap().Alloc = Allocate;
     }
     g_refused = std::getenv("NX_REFUSE_RESTART_REMOVALS");
     if (g_refused != nullptr && g_refused[0] != '\0') os::Current().DeleteAtRestart = DeleteAtRestart;

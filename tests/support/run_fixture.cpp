@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "framework/afxtext.h"
-#include "framework/mbcs.h"
+#include "base/mbcs.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -58,9 +58,8 @@ uint32_t WatchedListProcesses(os::ProcessList* out) {
   if (w.listingRefused) return os::kErrorAccessDenied;
   std::vector<std::pair<uint32_t, std::string>> found;
   {
-    os::ScopedCalls plain;
-    os::Current().Alloc = os::Backend().Alloc;
-    os::Current().Free = os::Backend().Free;
+    CAfxScopedHeap plain;
+    AfxHeap() = AfxDefaultHeap();
     os::ProcessList all;
     const uint32_t error = os::Backend().ListProcesses(&all);
     if (error != os::kOk) return error;
@@ -234,14 +233,14 @@ void WatchedComUninit() {
 void* WatchedAlloc(size_t size) {
   Watch& w = Product::watch();
   if (++w.allocations == w.failAllocation) return nullptr;
-  void* p = os::Backend().Alloc(size);
+  void* p = AfxDefaultHeap().Alloc(size);
   if (p != nullptr) ++w.liveBlocks;
   return p;
 }
 
 void WatchedFree(void* p) {
   --Product::watch().liveBlocks;
-  os::Backend().Free(p);
+  AfxDefaultHeap().Free(p);
 }
 
 std::string Trimmed(const std::string& folder) {
@@ -317,8 +316,8 @@ Product::Product(const char* leaf) : folder_(leaf) {
   c.CloseHandle = WatchedClose;
   c.CoInitialize = WatchedComInit;
   c.CoUninitialize = WatchedComUninit;
-  c.Alloc = WatchedAlloc;
-  c.Free = WatchedFree;
+  AfxHeap().Alloc = WatchedAlloc;
+  AfxHeap().Free = WatchedFree;
   c.ListProcesses = WatchedListProcesses;
   c.MakePrivateFolder = WatchedMakePrivateFolder;
 #ifdef _WIN32
@@ -417,9 +416,8 @@ std::vector<std::string> Product::Run(std::vector<std::string>* scheduled) {
 #ifdef _WIN32
   // On the plain heap: the run's allocations are counted, and may be made
   // to fail; these are not the run's.
-  os::ScopedCalls plain;
-  os::Current().Alloc = os::Backend().Alloc;
-  os::Current().Free = os::Backend().Free;
+  CAfxScopedHeap plain;
+  AfxHeap() = AfxDefaultHeap();
   for (std::string& item : items) item = AfxToCodePage936(item.c_str()).GetString();
   if (scheduled != nullptr) {
     for (std::string& item : *scheduled) item = AfxToCodePage936(item.c_str()).GetString();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/afxmem.h"
 #include "engine/uninstall.h"
 #include "os/os.h"
 #include "tests/support/testfs.h"
@@ -140,6 +141,7 @@ class Product {
  private:
   testfs::ProductFolder folder_;
   os::ScopedCalls calls_;
+  CAfxScopedHeap heap_;
   std::string desktop_, programs_, commonDesktop_, commonPrograms_;
 };
 

@@ -1,7 +1,7 @@
 // Test files and folders: Win32 or POSIX.
 #include "tests/support/testfs.h"
 
-#include "framework/mbcs.h"
+#include "base/mbcs.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/afxmem.h"
 #include "engine/text_file_reader.h"
 #include "engine/uninstall.h"
 #include "os/os.h"
@@ -154,8 +155,8 @@ int Peak(const std::string& log) {
   c.GetFolderPath = Folder;
   c.DeleteFileA = RecordDelete;
   c.RemoveDirectoryA = NoRemove;
-  c.Alloc = CountingAlloc;
-  c.Free = CountingFree;
+  AfxHeap().Alloc = CountingAlloc;
+  AfxHeap().Free = CountingFree;
   long before = HighWaterKiB();
   CRunOutcome outcome;
   RunUninstall(outcome);

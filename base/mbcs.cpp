@@ -1,5 +1,5 @@
 // Code page 936 lower-casing.
-#include "framework/mbcs.h"
+#include "base/mbcs.h"
 
 namespace mbcs {
 namespace {

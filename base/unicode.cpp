@@ -1,5 +1,5 @@
 // UTF-8 and UTF-16.
-#include "framework/unicode.h"
+#include "base/unicode.h"
 
 namespace unicode {
 namespace {

@@ -1,13 +1,13 @@
 // CString: a growable byte string in the ANSI code page, and CStringArray.
 //
 // Just the operations the program uses. Searches step through the text
-// character by character (framework/mbcs.h), so the second byte of a
+// character by character (base/mbcs.h), so the second byte of a
 // double-byte character is never found as a character of its own. Memory
 // comes from AfxAlloc: running out throws CMemoryException and leaves the
 // string as it was.
 #pragma once
 
-#include "framework/afxmem.h"
+#include "base/afxmem.h"
 
 class CString {
  public:

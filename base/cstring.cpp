@@ -1,11 +1,11 @@
 // CString and CStringArray.
-#include "framework/cstring.h"
+#include "base/cstring.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <new>
 
-#include "framework/mbcs.h"
+#include "base/mbcs.h"
 
 namespace {
 char g_empty[1] = {'\0'};
