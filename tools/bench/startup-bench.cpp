@@ -1,7 +1,7 @@
 // startup-bench: how long Windows programs take from their start to their
 // dialog being shown. Under Wine, on a display (tools/wine-gui-run).
 //
-//   startup-bench [--poll] RUNS NAME PROGRAM TITLE [NAME PROGRAM TITLE]...
+//   startup-bench RUNS NAME PROGRAM TITLE [NAME PROGRAM TITLE]...
 //
 // For each repetition, and each contender in turn (the order rotates from
 // one repetition to the next): reads the performance counter, starts
@@ -15,8 +15,8 @@
 // out-of-context WinEvent hook on EVENT_OBJECT_CREATE collects the windows
 // the process creates, and those few are checked every millisecond. (Wine
 // 8.0 sends no EVENT_OBJECT_SHOW, so the moment of showing itself cannot be
-// hooked.) With --poll, every top-level window is looked at every
-// millisecond instead.
+// hooked.) Looking at every top-level window every millisecond instead
+// loads the Wine server enough to slow the programs measured (BENCHMARKS.md).
 //
 // Prints, one a line, tab-separated:
 //   run     REPETITION NAME MILLISECONDS      (repetition 0 is the warm-up)
@@ -88,13 +88,6 @@ void CheckCreated() {
   }
 }
 
-// Named callback, not a lambda: on 32-bit Windows it must be stdcall.
-BOOL CALLBACK CheckWindow(HWND h, LPARAM) {
-  if (!IsTheWindow(h)) return TRUE;
-  Found(h);
-  return FALSE;
-}
-
 void Pump() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -102,7 +95,7 @@ void Pump() {
 
 // One start of one contender: milliseconds from CreateProcessW to the window
 // shown, or a negative number when it failed (the reason on stderr).
-double StartOnce(const Contender& c, bool poll) {
+double StartOnce(const Contender& c) {
   std::wstring folder = c.program.substr(0, c.program.find_last_of(L'\\') + 1);
   std::wstring commandLine = L"\"" + c.program + L"\"";
   STARTUPINFOW si = {};
@@ -126,11 +119,7 @@ double StartOnce(const Contender& c, bool poll) {
   while (g_found == nullptr && !ended && GetTickCount() - begun < kShowTimeoutMs) {
     DWORD r = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 1, QS_ALLINPUT);
     Pump();
-    if (poll) {
-      EnumWindows(CheckWindow, 0);
-    } else {
-      CheckCreated();
-    }
+    CheckCreated();
     if (r == WAIT_OBJECT_0 && g_found == nullptr) ended = true;
   }
   double ms = -1;
@@ -162,7 +151,7 @@ double Median(std::vector<double> v) {
 }
 
 int Usage() {
-  std::fputs("usage: startup-bench [--poll] RUNS NAME PROGRAM TITLE [NAME PROGRAM TITLE]...\n", stderr);
+  std::fputs("usage: startup-bench RUNS NAME PROGRAM TITLE [NAME PROGRAM TITLE]...\n", stderr);
   return 2;
 }
 
@@ -171,33 +160,24 @@ int Usage() {
 int wmain(int argc, wchar_t** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   int arg = 1;
-  bool poll = false;
-  if (arg < argc && std::wcscmp(argv[arg], L"--poll") == 0) {
-    poll = true;
-    ++arg;
-  }
   if (argc - arg < 4 || (argc - arg - 1) % 3 != 0) return Usage();
   int runs = _wtoi(argv[arg++]);
   if (runs < 1) return Usage();
   std::vector<Contender> contenders;
   for (; arg < argc; arg += 3) contenders.push_back({argv[arg], argv[arg + 1], argv[arg + 2], {}});
 
-  HWINEVENTHOOK hook = nullptr;
-  if (!poll) {
-    hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_CREATE, nullptr, OnCreate, 0, 0,
-                           WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
-    if (hook == nullptr) {
-      std::fprintf(stderr, "startup-bench: SetWinEventHook failed (error %lu)\n", GetLastError());
-      return 1;
-    }
+  HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_CREATE, nullptr, OnCreate, 0, 0,
+                                       WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+  if (hook == nullptr) {
+    std::fprintf(stderr, "startup-bench: SetWinEventHook failed (error %lu)\n", GetLastError());
+    return 1;
   }
-  std::printf("detect\t%s\n", poll ? "poll" : "create-hook");
 
   size_t count = contenders.size();
   for (int rep = 0; rep <= runs; ++rep) {
     for (size_t k = 0; k < count; ++k) {
       Contender& c = contenders[(k + static_cast<size_t>(rep)) % count];
-      double ms = StartOnce(c, poll);
+      double ms = StartOnce(c);
       if (ms < 0) return 1;
       std::printf("run\t%d\t%s\t%.2f\n", rep, Utf8(c.name).c_str(), ms);
       if (rep > 0) c.ms.push_back(ms);
@@ -206,6 +186,6 @@ int wmain(int argc, wchar_t** argv) {
   }
   for (const Contender& c : contenders)
     std::printf("median\t%s\t%.2f\t%zu\n", Utf8(c.name).c_str(), Median(c.ms), c.ms.size());
-  if (hook != nullptr) UnhookWinEvent(hook);
+  UnhookWinEvent(hook);
   return 0;
 }
