@@ -1,23 +1,78 @@
-// The uninstall run inside the engine: the one object a run is, shared by
-// the files that carry out its parts (not for use outside the engine; the
-// run's own interface is engine/uninstall.h):
-//   run_steps.cpp    the steps, in their order, and the product's shortcuts
-//                    and running programs;
-//   run_outcome.cpp  what is left for the person and what goes at the
-//                    restart, each item as it is shown;
-//   run_leaving.cpp  the uninstaller and the product folder, at the end.
-#pragma once
-
-#include <cstdint>
-
-#include "base/cstring.h"
-#include "engine/file_matcher.h"
-#include "engine/text_file_reader.h"
+// The uninstall run.
+//
+// One unit for the compiler, made of the files of its parts, which are
+// included below and compiled nowhere else:
+//   file_matcher.inc  files told apart by what they are (CFileMatcher);
+//   run_steps.inc     the run's steps, programs running, all users' shortcuts;
+//   run_outcome.inc   what is left and what goes at the restart, as shown;
+//   run_leaving.inc   the uninstaller and the product folder, at the end;
+//   log_entries.inc   install.log's entries and the names spared;
+//   log_clash.inc     whether a log would change the run.
+// Why one unit: the run's object and its helpers stay private to it (the
+// unnamed namespace), so the compiler folds the steps that are called once
+// into their caller and keeps no unwinding record for each. Compiled as
+// units of their own (the run's class shared through a header), the same
+// code made the shipped file 1,536 bytes larger (123,392 against 121,856).
 #include "engine/uninstall.h"
-#include "os/os.h"
 
-// Nothing there by that name, or no folder on the way to it.
-inline bool IsNotFound(uint32_t error) { return error == os::kErrorFileNotFound || error == os::kErrorPathNotFound; }
+#include <cstring>
+
+#include "engine/text_file_reader.h"
+#include "base/mbcs.h"
+#include "base/unicode.h"
+
+const char kInstallLog[] = "install.log";
+const char kCompanion[] = "nxedit.exe";
+const char kCompanionArgs[] = "unreg";
+const char kFileEntryPrefix[] = "[FILE]";
+const char kSparedName[] = "uninstall.exe";
+const char kAsideSuffix[] = ".~nxdel";
+const char kPrivateFolderPrefix[] = "~nxdel-";
+
+namespace {
+
+// "Nolvex文本编辑器.lnk", "Nolvex文本编辑器\Nolvex文本编辑器.lnk",
+// "Nolvex文本编辑器\卸载.lnk" and "Nolvex文本编辑器", in code page 936: the
+// desktop shortcut, and the Start-menu shortcuts and folder, each inside its
+// shell folder.
+#define NX_PRODUCT "Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7"
+const char kDesktopLink[] = NX_PRODUCT ".lnk";
+const char kMenuProductLink[] = NX_PRODUCT "\\" NX_PRODUCT ".lnk";
+const char kMenuUninstallLink[] = NX_PRODUCT "\\\xD0\xB6\xD4\xD8.lnk";
+const char kMenuFolder[] = NX_PRODUCT;
+#undef NX_PRODUCT
+
+const char* const kSubFolders[] = {"data", "help", "script"};
+
+const size_t kLineSize = 1024;
+
+// How many numbered names beside a file are tried for moving it aside.
+const int kAsideTries = 100;
+
+bool IsNotFound(uint32_t error) { return error == os::kErrorFileNotFound || error == os::kErrorPathNotFound; }
+
+using mbcs::SameLetters;
+
+}  // namespace
+
+#include "engine/file_matcher.inc"
+
+namespace {
+
+// COM for the shell's launch of the companion and its folder look-ups, once
+// for the whole run; uninitialised only if initialised.
+class CComScope {
+ public:
+  CComScope() : initialised_(os::Current().CoInitialize()) {}
+  ~CComScope() {
+    if (initialised_) os::Current().CoUninitialize();
+  }
+  CComScope(const CComScope&) = delete;
+  CComScope& operator=(const CComScope&) = delete;
+
+ private:
+  bool initialised_;
+};
 
 // One run: its events, and what may be left behind, judged at the end.
 class CRun : public os::CEntryJudge {
@@ -90,3 +145,17 @@ class CRun : public os::CEntryJudge {
   // What is left of the uninstaller until the restart, as it was handed over.
   os::PathList programLeft_;
 };
+
+}  // namespace
+
+#include "engine/run_steps.inc"
+#include "engine/run_outcome.inc"
+#include "engine/run_leaving.inc"
+#include "engine/log_entries.inc"
+
+void RunUninstall(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt) {
+  CRun run(outcome, observer, prompt);
+  run.Go();
+}
+
+#include "engine/log_clash.inc"
