@@ -756,12 +756,26 @@ void CheckLeaving(const CRunOutcome& outcome, bool leaves, const std::vector<std
       CHECK(outcome.productFolder == ProductFolderModel(outcome), "the product folder once the uninstaller left: " +
                                                                       std::to_string(outcome.productFolder));
       break;
-    case kProgramGoesInPlace:
-      CHECK(g_rec.world.Has(ownAside) && !here && !leaving.empty() && leaving.back() == kModuleFolder &&
-                leaving[leaving.size() - 2] == ownAside,
-            "in place: the uninstaller's aside name, then the product folder");
-      CHECK(outcome.productFolder == kProductFolderAtRestart, "the product folder goes at the restart");
+    case kProgramGoesInPlace: {
+      CHECK(g_rec.world.Has(ownAside) && !here && !leaving.empty(), "in place: the uninstaller's aside name");
+      // The product folder after it, when all it holds goes at the restart;
+      // holding anything else (a file the name rule spared), it stays.
+      bool onlyGoing = true;
+      for (const std::string& b : g_rec.world.Below(kProgramFolder)) {
+        bool goes = b == ownAside;
+        for (int i = 0; i < outcome.scheduled.GetSize() && !goes; ++i) goes = b == outcome.scheduled[i].GetString();
+        if (!goes) onlyGoing = false;
+      }
+      CHECK(outcome.productFolder == (onlyGoing ? kProductFolderAtRestart : kProductFolderHolds),
+            "in place: the product folder " + std::to_string(outcome.productFolder));
+      if (onlyGoing) {
+        CHECK(leaving.size() >= 2 && leaving.back() == kModuleFolder && leaving[leaving.size() - 2] == ownAside,
+              "in place: the uninstaller's aside name, then the product folder");
+      } else {
+        CHECK(leaving.back() == ownAside, "in place: the uninstaller's aside name last");
+      }
       break;
+    }
     case kProgramNotScheduled:
       CHECK(here && outcome.productFolder == kProductFolderHolds, "not scheduled: the uninstaller and its folder stay");
       break;
@@ -858,8 +872,12 @@ void CheckRun(const std::string& log) {
       const std::vector<std::string> leaving(g_rec.schedules.begin() + static_cast<long>(world.schedules.size()),
                                              g_rec.schedules.end());
       CheckLeaving(outcome, leaves, leaving);
-      // The product folder after them, where it goes at the restart with them.
-      const int productToo = outcome.productFolder == kProductFolderAtRestart && !world.scheduled.empty() ? 1 : 0;
+      // The product folder after them, where it goes at the restart with
+      // those of them that lie in it (not for the shortcuts alone: then it
+      // waits only for the uninstaller, which counts for nothing).
+      bool inside = false;
+      for (const std::string& s : world.scheduled) inside = inside || s.compare(0, std::strlen(kProgramFolder), kProgramFolder) == 0;
+      const int productToo = outcome.productFolder == kProductFolderAtRestart && inside ? 1 : 0;
       if (productToo != 0) CHECK(std::string(outcome.scheduled[outcome.scheduled.GetSize() - 1]) == kModuleFolder, "counted last");
       CHECK(outcome.scheduled.GetSize() - productToo == static_cast<int>(world.scheduled.size()),
             std::to_string(outcome.scheduled.GetSize()) + " scheduled, model " + std::to_string(world.scheduled.size()));
