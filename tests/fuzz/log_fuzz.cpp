@@ -156,7 +156,9 @@ struct Record {
   std::vector<uint32_t> deleteErrors;  // what each returned
   std::vector<std::string> removedDirs;
   std::vector<std::string> schedules;  // removals at restart asked for, full paths
-  std::vector<std::string> moves;      // every MoveFileA, "from -> to" (full paths), with its result
+  // Every MoveFileA: from, to (full paths) and its result, each ended by a
+  // line break, which no path of a line of the log can hold (" -> " can).
+  std::vector<std::string> moves;
   std::vector<std::string> asideNames;  // the names files were moved aside to
   long liveBlocks = 0;
   long allocations = 0;
@@ -314,7 +316,7 @@ uint32_t FakeMove(const os::Path& from, const os::Path& to) {
                            !PathMoves(source)
                        ? os::kErrorSharingViolation
                        : os::kOk;
-  g_rec.moves.push_back(source + " -> " + target + " " + std::to_string(error));
+  g_rec.moves.push_back(source + "\n" + target + "\n" + std::to_string(error) + "\n");
   if (error != os::kOk) return error;
   g_rec.world.Set(source, false);
   g_rec.world.Set(target, true);
@@ -853,8 +855,8 @@ void CheckRun(const std::string& log) {
       // own path, suffix and number, and that name asked for; or, where it
       // cannot be moved, its own name. Nothing moves onto a name that is there.
       for (const std::string& m : g_rec.moves) {
-        const size_t arrow = m.find(" -> ");
-        const std::string from = m.substr(0, arrow), to = m.substr(arrow + 4, m.rfind(' ') - arrow - 4);
+        const size_t first = m.find('\n'), second = m.find('\n', first + 1);
+        const std::string from = m.substr(0, first), to = m.substr(first + 1, second - first - 1);
         if (IsPrivate(from) || IsPrivate(to)) continue;  // the uninstaller's own folder: FakeMove's checks
         const std::string& own = to.size() > from.size() ? from : to;
         const std::string& aside = to.size() > from.size() ? to : from;
