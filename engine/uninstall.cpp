@@ -46,6 +46,13 @@ const char* LastPart(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
+// The folder a path lies in, as it is spelt: all before its last backslash;
+// empty when there is nothing before one.
+CString FolderOf(const char* path) {
+  const char* last = LastPart(path);
+  return CString(path, last > path ? static_cast<int>(last - path) - 1 : 0);
+}
+
 // Where the drive or share of a full path (UTF-8) ends: behind "C:" in
 // "C:\x" and in "\\?\C:\x", behind the share in "\\server\share\x" and in
 // "\\?\UNC\server\share\x"; 0 for a path from the root alone ("\x", as the
@@ -121,9 +128,8 @@ class CFileMatcher {
     // Not there (yet), or not to be looked at: its name in its folder,
     // however the folder is reached.
     if (resolved && folderCount_ > 0 && folders_[0].known && IsItsName(LastPart(full))) {
-      const int end = static_cast<int>(LastPart(full) - full.GetString()) - 1;
-      if (end > 0 && os::Current().GetFileId(os::Path(CString(full.GetString(), end), ""), &other) &&
-          SameId(other, folders_[0].id))
+      const CString folder = FolderOf(full);
+      if (!folder.IsEmpty() && os::Current().GetFileId(os::Path(folder, ""), &other) && SameId(other, folders_[0].id))
         return true;
     }
     CString real;
@@ -238,6 +244,7 @@ class CRun : public os::CEntryJudge {
   bool ScheduleRemoval(const os::Path& path, bool counted = true);
   bool Scheduled(const os::Path& path, uint32_t error, bool counted = true);
   void RemoveFolder(const os::Path& folder);
+  uint32_t RemoveEmptyFolder(const os::Path& folder);
   void LaunchCompanion(const CString& folder);
   void DeleteEntries();
   void DeleteEntry(const char* line);
@@ -516,6 +523,14 @@ void CRun::RemoveSubFolders() {
   for (const char* name : kSubFolders) RemoveFolder(os::Path(name));
 }
 
+// Removes a folder if it is empty (never what it holds), and says what
+// became of it.
+uint32_t CRun::RemoveEmptyFolder(const os::Path& folder) {
+  const uint32_t error = os::Current().RemoveDirectoryA(folder);
+  Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &folder, error);
+  return error;
+}
+
 // Removes one of the product's folders if it is empty. One that stays is
 // looked at: when all it holds goes all the same (what this run scheduled,
 // and what it deleted whose name stays until another program that shares
@@ -523,8 +538,7 @@ void CRun::RemoveSubFolders() {
 // when Windows will not take it, it is left for the person. A folder that
 // also holds anything else (the person's own files) stays, as it should.
 void CRun::RemoveFolder(const os::Path& folder) {
-  uint32_t error = os::Current().RemoveDirectoryA(folder);
-  Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &folder, error);
+  const uint32_t error = RemoveEmptyFolder(folder);
   if (error == os::kOk || IsNotFound(error)) return;
   if (os::Current().HoldsOnly(folder, scheduledPaths_, this) && !ScheduleRemoval(folder)) foldersLeft_.Add(folder);
 }
@@ -633,10 +647,8 @@ int CRun::WhyProgramStays(const CString& self) const {
   if (outcome_.leftBehind.GetSize() != 0) return kStaysLeftBehind;
   if (outcome_.logNotWhole != kLogWhole) return kStaysLogNotWhole;
   if (!logRead_) return kStaysNoLog;
-  const char* text = self;
-  const char* last = LastPart(text);
-  if (self.IsEmpty() || !program_.IsKnown() || last == text) return kStaysElsewhere;
-  const CString above(text, static_cast<int>(last - text) - 1);
+  const CString above = FolderOf(self);
+  if (!program_.IsKnown() || above.IsEmpty()) return kStaysElsewhere;
   return product_.Names(os::Path(above, ""), true) ? 0 : kStaysElsewhere;
 }
 
@@ -663,9 +675,7 @@ void CRun::LeaveProductFolder(const CString& folder, const CString& self) {
   // The folder that holds the product folder: the same volume (unless the
   // product folder is a volume of its own), and a folder where those who
   // installed the product may write. A temporary folder is neither.
-  const char* text = folder;
-  const char* last = LastPart(text);
-  const CString parent(text, last > text ? static_cast<int>(last - text) - 1 : 0);
+  const CString parent = FolderOf(folder);
   const os::Path above(parent, "");
   // Windows removes no folder that is some process's current folder (the
   // removal fails with a sharing violation), and the run made the product
@@ -717,8 +727,7 @@ bool CRun::MoveProgramOut(const os::Path& program, const os::Path& above) {
     }
     Note(kRunMovedBack, &moved, 0, &program);
   }
-  error = os::Current().RemoveDirectoryA(own);
-  Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &own, error);
+  RemoveEmptyFolder(own);
   return false;
 }
 
@@ -728,8 +737,7 @@ bool CRun::MoveProgramOut(const os::Path& program, const os::Path& above) {
 // holds anything else (the person's own files) stays with it, and the run
 // is complete all the same.
 void CRun::RemoveProductFolder(const os::Path& product) {
-  const uint32_t error = os::Current().RemoveDirectoryA(product);
-  Note(error == os::kOk ? kRunFolderRemoved : IsNotFound(error) ? kRunFolderAbsent : kRunFolderLeft, &product, error);
+  const uint32_t error = RemoveEmptyFolder(product);
   if (error == os::kOk || IsNotFound(error)) {
     outcome_.productFolder = kProductFolderRemoved;
     return;
