@@ -102,6 +102,7 @@ class CRun : public os::CEntryJudge {
   bool ScheduleRemoval(const os::Path& path, bool counted = true);
   bool Scheduled(const os::Path& path, uint32_t error, bool counted = true);
   void RemoveFolder(const os::Path& folder);
+  uint32_t RemoveEmptyFolder(const os::Path& folder);
   void LaunchCompanion(const CString& folder);
   void DeleteEntries();
   void DeleteEntry(const char* line);

@@ -279,6 +279,22 @@ enum Fate {
 // The name a file is moved aside to (the first free one).
 std::string Aside(const std::string& path) { return path + kAsideSuffix + "1"; }
 
+// The product's run with its call number failAt failing as `kind`: what is
+// left and what goes at the restart, the calls it made, the table given
+// back. False when the run did not complete.
+bool RunFailing(Product& p, size_t failAt, Kind kind, std::vector<Point>* calls, std::vector<std::string>* left,
+                std::vector<std::string>* scheduled) {
+  Wrap(failAt, kind);
+  try {
+    *left = p.Run(scheduled);
+  } catch (...) {
+    return false;
+  }
+  *calls = g_inj.seen;
+  os::Current() = g_inj.inner;
+  return true;
+}
+
 // Runs the uninstall with call `failAt` failing; "" when every check held,
 // else what broke.
 std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) {
@@ -300,15 +316,8 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
     if (!ok) problems += what + "; ";
   };
 
-  Wrap(failAt, kind);
   std::vector<std::string> left, scheduled;
-  try {
-    left = p.Run(&scheduled);
-  } catch (...) {
-    return "the run did not complete";
-  }
-  *calls = g_inj.seen;
-  os::Current() = g_inj.inner;
+  if (!RunFailing(p, failAt, kind, calls, &left, &scheduled)) return "the run did not complete";
   const std::string call = g_inj.failedCall, target = g_inj.failedTarget;
   const int occurrence = g_inj.failedOccurrence;
 
@@ -529,15 +538,8 @@ std::string LeaveWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls
   auto expect = [&problems](bool ok, const std::string& what) {
     if (!ok) problems += what + "; ";
   };
-  Wrap(failAt, kind);
   std::vector<std::string> left, scheduled;
-  try {
-    left = p.Run(&scheduled);
-  } catch (...) {
-    return "the run did not complete";
-  }
-  *calls = g_inj.seen;
-  os::Current() = g_inj.inner;
+  if (!RunFailing(p, failAt, kind, calls, &left, &scheduled)) return "the run did not complete";
   const std::string call = g_inj.failedCall;
   const Watch& w = Product::watch();
   expect(w.openHandles == 0 && w.liveBlocks == 0 && w.comInits == w.comUninits, "handles, blocks or COM");

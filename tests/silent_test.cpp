@@ -226,10 +226,14 @@ TEST(Silent, TheUninstallerAndTheProductFolderGo) {
     EXPECT_EQ("ok", TakeUninstallers(&rest, folder)) << c.label << " " << Join(asked);
     // In order: the held file, the uninstaller and its folder, the product folder.
     EXPECT_EQ(c.hold ? Join({installed.product / "readme.txt", folder}) : "", Join(rest)) << c.label;
-    if (c.hold) EXPECT_EQ(installed.product / "readme.txt", asked.front()) << c.label;
+    if (c.hold) {
+      EXPECT_EQ(installed.product / "readme.txt", asked.front()) << c.label;
+    }
     EXPECT_EQ(0u, testfs::RestartPrefix()) << c.label;
     EXPECT_EQ(c.notes, testfs::Exists(folder)) << c.label << ": after the restart";
-    if (c.notes) EXPECT_EQ("mine", testfs::ReadFile(installed.product / "notes.txt")) << c.label;
+    if (c.notes) {
+      EXPECT_EQ("mine", testfs::ReadFile(installed.product / "notes.txt")) << c.label;
+    }
     for (const std::string& p : asked) EXPECT_FALSE(testfs::Exists(p)) << c.label << ": " << p << " after the restart";
     EXPECT_EQ("", Join(testfs::PendingRemovals())) << c.label << ": the list was carried out";
     testfs::RemoveTree(record);
@@ -481,7 +485,9 @@ TEST(Silent, NoRestartChangesNothing) {
       {"a file held open: removed at the restart", true, "/S /NoRestart", 3010},
       {"another switch beside it", false, "/S /NORESTART /Q", 4},
   };
-  // The log of a run, the product folder written {p}.
+  // The log of a run, the product folder written {p}, the folder it lies in
+  // {parent} and the name of the uninstaller's own new folder (random)
+  // ~nxdel-{random}: each run has a product of its own.
   auto run = [](const std::string& args, bool hold, DWORD* code) {
     Installed installed;
     installed.Log();
@@ -497,8 +503,16 @@ TEST(Silent, NoRestartChangesNothing) {
     // Without its backslash: the "folder:" line names it so.
     std::string product = runfixture::Utf8(installed.product.Path());
     product.pop_back();
+    const std::string parent = product.substr(0, product.rfind('\\'));
+    const std::string privateFolder = "\\~nxdel-";
     for (std::string& line : lines) {
       for (size_t at; (at = line.find(product)) != std::string::npos;) line.replace(at, product.size(), "{p}");
+      for (size_t at; (at = line.find(parent)) != std::string::npos;) line.replace(at, parent.size(), "{parent}");
+      for (size_t at = 0; (at = line.find(privateFolder, at)) != std::string::npos;) {
+        at += privateFolder.size();
+        const size_t end = line.find_first_not_of("0123456789abcdef", at);
+        line.replace(at, (end == std::string::npos ? line.size() : end) - at, "{random}");
+      }
     }
     return lines;
   };

@@ -157,7 +157,9 @@ struct Record {
   std::vector<uint32_t> deleteErrors;  // what each returned
   std::vector<std::string> removedDirs;
   std::vector<std::string> schedules;  // removals at restart asked for, full paths
-  std::vector<std::string> moves;      // every MoveFileA, "from -> to" (full paths), with its result
+  // Every MoveFileA: from, to (full paths) and its result, each ended by a
+  // line break, which no path of a line of the log can hold (" -> " can).
+  std::vector<std::string> moves;
   std::vector<std::string> asideNames;  // the names files were moved aside to
   long liveBlocks = 0;
   long allocations = 0;
@@ -315,7 +317,7 @@ uint32_t FakeMove(const os::Path& from, const os::Path& to) {
                            !PathMoves(source)
                        ? os::kErrorSharingViolation
                        : os::kOk;
-  g_rec.moves.push_back(source + " -> " + target + " " + std::to_string(error));
+  g_rec.moves.push_back(source + "\n" + target + "\n" + std::to_string(error) + "\n");
   if (error != os::kOk) return error;
   g_rec.world.Set(source, false);
   g_rec.world.Set(target, true);
@@ -757,12 +759,26 @@ void CheckLeaving(const CRunOutcome& outcome, bool leaves, const std::vector<std
       CHECK(outcome.productFolder == ProductFolderModel(outcome), "the product folder once the uninstaller left: " +
                                                                       std::to_string(outcome.productFolder));
       break;
-    case kProgramGoesInPlace:
-      CHECK(g_rec.world.Has(ownAside) && !here && !leaving.empty() && leaving.back() == kModuleFolder &&
-                leaving[leaving.size() - 2] == ownAside,
-            "in place: the uninstaller's aside name, then the product folder");
-      CHECK(outcome.productFolder == kProductFolderAtRestart, "the product folder goes at the restart");
+    case kProgramGoesInPlace: {
+      CHECK(g_rec.world.Has(ownAside) && !here && !leaving.empty(), "in place: the uninstaller's aside name");
+      // The product folder after it, when all it holds goes at the restart;
+      // holding anything else (a file the name rule spared), it stays.
+      bool onlyGoing = true;
+      for (const std::string& b : g_rec.world.Below(kProgramFolder)) {
+        bool goes = b == ownAside;
+        for (int i = 0; i < outcome.scheduled.GetSize() && !goes; ++i) goes = b == outcome.scheduled[i].GetString();
+        if (!goes) onlyGoing = false;
+      }
+      CHECK(outcome.productFolder == (onlyGoing ? kProductFolderAtRestart : kProductFolderHolds),
+            "in place: the product folder " + std::to_string(outcome.productFolder));
+      if (onlyGoing) {
+        CHECK(leaving.size() >= 2 && leaving.back() == kModuleFolder && leaving[leaving.size() - 2] == ownAside,
+              "in place: the uninstaller's aside name, then the product folder");
+      } else {
+        CHECK(leaving.back() == ownAside, "in place: the uninstaller's aside name last");
+      }
       break;
+    }
     case kProgramNotScheduled:
       CHECK(here && outcome.productFolder == kProductFolderHolds, "not scheduled: the uninstaller and its folder stay");
       break;
@@ -840,8 +856,8 @@ void CheckRun(const std::string& log) {
       // own path, suffix and number, and that name asked for; or, where it
       // cannot be moved, its own name. Nothing moves onto a name that is there.
       for (const std::string& m : g_rec.moves) {
-        const size_t arrow = m.find(" -> ");
-        const std::string from = m.substr(0, arrow), to = m.substr(arrow + 4, m.rfind(' ') - arrow - 4);
+        const size_t first = m.find('\n'), second = m.find('\n', first + 1);
+        const std::string from = m.substr(0, first), to = m.substr(first + 1, second - first - 1);
         if (IsPrivate(from) || IsPrivate(to)) continue;  // the uninstaller's own folder: FakeMove's checks
         const std::string& own = to.size() > from.size() ? from : to;
         const std::string& aside = to.size() > from.size() ? to : from;
@@ -859,8 +875,12 @@ void CheckRun(const std::string& log) {
       const std::vector<std::string> leaving(g_rec.schedules.begin() + static_cast<long>(world.schedules.size()),
                                              g_rec.schedules.end());
       CheckLeaving(outcome, leaves, leaving);
-      // The product folder after them, where it goes at the restart with them.
-      const int productToo = outcome.productFolder == kProductFolderAtRestart && !world.scheduled.empty() ? 1 : 0;
+      // The product folder after them, where it goes at the restart with
+      // those of them that lie in it (not for the shortcuts alone: then it
+      // waits only for the uninstaller, which counts for nothing).
+      bool inside = false;
+      for (const std::string& s : world.scheduled) inside = inside || s.compare(0, std::strlen(kProgramFolder), kProgramFolder) == 0;
+      const int productToo = outcome.productFolder == kProductFolderAtRestart && inside ? 1 : 0;
       if (productToo != 0) CHECK(std::string(outcome.scheduled[outcome.scheduled.GetSize() - 1]) == kModuleFolder, "counted last");
       CHECK(outcome.scheduled.GetSize() - productToo == static_cast<int>(world.scheduled.size()),
             std::to_string(outcome.scheduled.GetSize()) + " scheduled, model " + std::to_string(world.scheduled.size()));
