@@ -105,7 +105,7 @@ class CFileMatcher {
     if (!known_) return;
     haveId_ = os::Current().GetFileId(file, &id_);
     CString full;
-    if (!folders || !os::Current().GetFullPathName(file, os::kCodePageUtf8, &full)) return;
+    if (!folders || !os::Current().FullPathName(file, os::kCodePageUtf8, &full)) return;
     const char* text = full;
     const int root = RootEnd(text);
     for (int end = full.GetLength(); root >= 0 && folderCount_ < kMaxFolders;) {
@@ -121,7 +121,7 @@ class CFileMatcher {
   bool Names(const os::Path& path, bool anyName = false) const {
     if (!known_) return false;
     CString full;
-    const bool resolved = os::Current().GetFullPathName(path, os::kCodePageUtf8, &full);
+    const bool resolved = os::Current().FullPathName(path, os::kCodePageUtf8, &full);
     if (!anyName && !(haveId_ && id_.links > 1) && !(resolved && IsItsName(LastPart(full)))) return false;
     os::FileId other;
     if (haveId_ && os::Current().GetFileId(path, &other)) return SameId(other, id_);
@@ -195,7 +195,7 @@ bool Contains(const CStringArray& items, const char* item) {
 CString ShownItem(const os::Path& path, CString* real) {
   if (!os::Current().GetRealPath(path, real, nullptr)) *real = CString();
   CString shown;
-  if (!os::Current().GetFullPathName(real->IsEmpty() ? path : os::Path(*real, ""), os::kCodePageUtf8, &shown)) {
+  if (!os::Current().FullPathName(real->IsEmpty() ? path : os::Path(*real, ""), os::kCodePageUtf8, &shown)) {
     shown = path.name;
   }
   return shown;
@@ -766,7 +766,7 @@ void CRun::RemoveProductFolder(const os::Path& product) {
 // through a junction). Each folder is asked for its identity.
 bool CRun::LiesInProduct(const char* path) const {
   CString full;
-  if (!product_.IsKnown() || !os::Current().GetFullPathName(os::Path(path, ""), os::kCodePageUtf8, &full)) {
+  if (!product_.IsKnown() || !os::Current().FullPathName(os::Path(path, ""), os::kCodePageUtf8, &full)) {
     return false;
   }
   // From the nearest folder up to the drive ("C:"); no character of UTF-8
@@ -905,7 +905,7 @@ CString EntryPath(const char* line, bool utf8) {
 
 uint32_t MoveAside(const os::Path& file, CString* aside) {
   CString full;
-  if (!os::Current().GetFullPathName(file, os::kCodePageUtf8, &full)) return os::kErrorInvalidName;
+  if (!os::Current().FullPathName(file, os::kCodePageUtf8, &full)) return os::kErrorInvalidName;
   // Numbered, the first free one: a name left by an earlier run that is
   // still waiting for the restart keeps what it names.
   uint32_t error = os::kErrorAlreadyExists;
