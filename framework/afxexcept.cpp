@@ -25,6 +25,9 @@
 #include <cstring>
 #include <typeinfo>
 
+extern "C" _Unwind_Reason_Code __gxx_personality_v0(int, _Unwind_Action, _Unwind_Exception_Class,
+                                                    _Unwind_Exception*, _Unwind_Context*);
+
 namespace {
 
 struct CxaEhGlobals {
@@ -90,6 +93,17 @@ __attribute__((used)) void __cxa_free_exception(void* thrownObject) noexcept {
     reserveInUse = false;
   else
     std::free(block);
+}
+
+// The link-time optimiser gives a function that it made need cleaning up
+// (a destructor inlined into it) the C language's personality routine, the
+// run time's second one; the C++ routine reads the same tables and more
+// (what to catch as well as what to clean up), so it answers for both.
+__attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(int version, _Unwind_Action actions,
+                                                                  _Unwind_Exception_Class exceptionClass,
+                                                                  _Unwind_Exception* exception,
+                                                                  _Unwind_Context* context) {
+  return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
 }
 
 }  // extern "C"
