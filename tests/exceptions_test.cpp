@@ -58,8 +58,13 @@ class Section {
   }
   // An FDE of the CIE at `cie` for [start, start + range), written in
   // `encoding` (pc-relative 4 bytes or absolute pointers); a raw start of 0
-  // is written as 0 whatever the encoding. Returns its offset.
-  size_t Fde(size_t cie, unsigned encoding, uintptr_t start, uintptr_t range, bool rawZero = false) {
+  // is written as 0 whatever the encoding. With `augmented` (a 'z' CIE),
+  // augmentation data follow: `lsda` as a pc-relative 4-byte pointer when
+  // `withLsda`, none otherwise. Then the function's `program`. Returns its
+  // offset.
+  size_t Fde(size_t cie, unsigned encoding, uintptr_t start, uintptr_t range, bool rawZero = false,
+             bool augmented = true, bool withLsda = false, uintptr_t lsda = 0,
+             const std::vector<unsigned char>& program = {}) {
     size_t at = Open();
     Put32(static_cast<uint32_t>(bytes_.size() - cie));
     if (encoding == 0x1b) {
@@ -70,7 +75,14 @@ class Section {
       PutPointer(rawZero ? 0 : start);
       PutPointer(range);
     }
-    bytes_.push_back(0);  // no augmentation data
+    if (augmented) {
+      bytes_.push_back(withLsda ? 4 : 0);
+      if (withLsda) {
+        uintptr_t field = reinterpret_cast<uintptr_t>(Begin()) + bytes_.size();
+        Put32(lsda ? static_cast<uint32_t>(lsda - field) : 0);
+      }
+    }
+    bytes_.insert(bytes_.end(), program.begin(), program.end());
     Close(at);
     return at;
   }
@@ -119,8 +131,8 @@ TEST(EhFrame, FindsTheRecordThatCoversTheAddress) {
   const size_t unknown = s.Cie(1, "zX", {0});         // an augmentation not known
 
   const size_t a = s.Fde(zr, 0x1b, s.Code(0x000), 0x40);
-  const size_t b = s.Fde(zplr, 0x00, s.Code(0x100), 0x20);
-  const size_t c = s.Fde(plain, 0x00, s.Code(0x200), 0x10);
+  const size_t b = s.Fde(zplr, 0x00, s.Code(0x100), 0x20, false, true, true, s.Code(0x9000));
+  const size_t c = s.Fde(plain, 0x00, s.Code(0x200), 0x10, false, false);
   const size_t d = s.Fde(v3, 0x1b, s.Code(0x300), 0x08);
   s.Fde(dataRel, 0x1b, s.Code(0x400), 0x10);
   s.Fde(unknown, 0x1b, s.Code(0x500), 0x10);
@@ -158,6 +170,131 @@ TEST(EhFrame, FindsTheRecordThatCoversTheAddress) {
     EXPECT_EQ(k.func, reinterpret_cast<uintptr_t>(bases.func)) << k.label;
     EXPECT_EQ(nullptr, bases.tbase) << k.label;
     EXPECT_EQ(nullptr, bases.dbase) << k.label;
+  }
+}
+
+TEST(EhFrame, DescribesTheFunctionItFinds) {
+  Section s;
+  std::vector<unsigned char> plr = {static_cast<unsigned char>(3 + sizeof(void*)), 0x00};
+  std::vector<unsigned char> personality = PointerBytes(0x12345678);
+  plr.insert(plr.end(), personality.begin(), personality.end());
+  plr.push_back(0x1b);
+  plr.push_back(0x00);
+  const size_t zplr = s.Cie(1, "zPLR", plr);
+  const size_t zr = s.Cie(1, "zR", {1, 0x1b});
+  s.Fde(zplr, 0x00, s.Code(0x100), 0x20, false, true, true, s.Code(0x9000));
+  s.Fde(zplr, 0x00, s.Code(0x200), 0x20, false, true, true, 0);
+  s.Fde(zr, 0x1b, s.Code(0x300), 0x20);
+  s.Fde(zplr, 0x00, s.Code(0x400), 0x20, false, true, false);  // its LSDA pointer missing
+  s.Terminator();
+  const struct {
+    const char* label;
+    uintptr_t pc;
+    uintptr_t personality;
+    uintptr_t lsda;
+  } cases[] = {
+      {"personality and LSDA", s.Code(0x100), 0x12345678, s.Code(0x9000)},
+      {"personality, no LSDA", s.Code(0x210), 0x12345678, 0},
+      {"neither", s.Code(0x31f), 0, 0},
+  };
+  for (const auto& c : cases) {
+    AfxFdeBases bases;
+    AfxFrameDescription d = {};
+    ASSERT_NE(nullptr, AfxFindFde(s.Begin(), s.End(), c.pc, &bases, &d)) << c.label;
+    EXPECT_EQ(c.personality, d.personality) << c.label;
+    EXPECT_EQ(c.lsda, d.lsda) << c.label;
+    EXPECT_EQ(0x20u, d.range) << c.label;
+    EXPECT_EQ(1u, d.codeAlign) << c.label;
+    EXPECT_EQ(-4, d.dataAlign) << c.label;
+    EXPECT_EQ(8u, d.returnColumn) << c.label;
+  }
+  AfxFdeBases bases;
+  AfxFrameDescription d = {};
+  EXPECT_EQ(nullptr, AfxFindFde(s.Begin(), s.End(), s.Code(0x400), &bases, &d)) << "augmentation data cut short";
+}
+
+// The rules at each place of a function whose program is the one a 32-bit
+// compiler writes for a frame-pointer prologue, a saved register, a
+// remembered state around an early return, and a call's pushed arguments.
+TEST(EhFrame, RunsTheFrameProgramUpToThePlace) {
+  Section s;
+  // The CIE's program: CFA = esp + 4, return address at CFA - 4.
+  const size_t cie = s.Cie(1, "zR", {1, 0x1b, 0x0c, 4, 4, 0x88, 0x01});
+  const std::vector<unsigned char> program = {
+      0x41,              // at 1:
+      0x0e, 8,           //   CFA = esp + 8
+      0x85, 0x02,        //   ebp at CFA - 8
+      0x42,              // at 3:
+      0x0d, 5,           //   CFA = ebp + 8
+      0x43,              // at 6:
+      0x83, 0x03,        //   ebx at CFA - 12
+      0x0a,              //   remember
+      0x44,              // at 10:
+      0x0c, 4, 4,        //   CFA = esp + 4
+      0xc5,              //   ebp as at the start
+      0x41,              // at 11:
+      0x0b,              //   back to the remembered rules
+      0x2e, 16,          //   16 bytes of arguments pushed
+  };
+  s.Fde(cie, 0x1b, s.Code(0), 0x40, false, true, false, 0, program);
+  s.Terminator();
+  AfxFdeBases bases;
+  AfxFrameDescription d = {};
+  ASSERT_NE(nullptr, AfxFindFde(s.Begin(), s.End(), s.Code(0), &bases, &d));
+
+  const struct {
+    uintptr_t at;
+    unsigned cfaRegister;
+    long cfaOffset;
+    AfxRuleKind ebp;
+    long ebpOffset;
+    AfxRuleKind ebx;
+    uintptr_t argsSize;
+  } cases[] = {
+      {0, 4, 4, kAfxSame, 0, kAfxSame, 0},  {1, 4, 4, kAfxSame, 0, kAfxSame, 0},
+      {2, 4, 8, kAfxSavedAt, -8, kAfxSame, 0}, {4, 5, 8, kAfxSavedAt, -8, kAfxSame, 0},
+      {7, 5, 8, kAfxSavedAt, -8, kAfxSavedAt, 0}, {11, 4, 4, kAfxSame, 0, kAfxSavedAt, 0},
+      {12, 5, 8, kAfxSavedAt, -8, kAfxSavedAt, 16}, {0x3f, 5, 8, kAfxSavedAt, -8, kAfxSavedAt, 16},
+  };
+  for (const auto& c : cases) {
+    AfxFrameRules rules;
+    ASSERT_TRUE(AfxRunFrameProgram(d, s.Code(c.at), &rules)) << "at " << c.at;
+    EXPECT_EQ(c.cfaRegister, rules.cfaRegister) << "at " << c.at;
+    EXPECT_EQ(c.cfaOffset, rules.cfaOffset) << "at " << c.at;
+    EXPECT_EQ(c.ebp, rules.reg[5].kind) << "at " << c.at;
+    if (c.ebp == kAfxSavedAt) {
+      EXPECT_EQ(c.ebpOffset, rules.reg[5].offset) << "at " << c.at;
+    }
+    EXPECT_EQ(c.ebx, rules.reg[3].kind) << "at " << c.at;
+    if (c.ebx == kAfxSavedAt) {
+      EXPECT_EQ(-12, rules.reg[3].offset) << "at " << c.at;
+    }
+    EXPECT_EQ(kAfxSavedAt, rules.reg[8].kind) << "at " << c.at;
+    EXPECT_EQ(-4, rules.reg[8].offset) << "at " << c.at;
+    EXPECT_EQ(c.argsSize, rules.argsSize) << "at " << c.at;
+  }
+
+  // Programs it does not run.
+  const struct {
+    const char* label;
+    std::vector<unsigned char> program;
+  } refused[] = {
+      {"CFA as an expression", {0x0f, 1, 0x70}},
+      {"a register as an expression", {0x10, 3, 1, 0x70}},
+      {"a register beyond the machine's", {0x05, 40, 1}},
+      {"restore without remember", {0x0b}},
+      {"an unknown instruction", {0x3f}},
+      {"cut inside its operand", {0x0e, 0x80}},
+  };
+  for (const auto& r : refused) {
+    Section t;
+    const size_t tc = t.Cie(1, "zR", {1, 0x1b, 0x0c, 4, 4, 0x88, 0x01});
+    t.Fde(tc, 0x1b, t.Code(0), 0x40, false, true, false, 0, r.program);
+    t.Terminator();
+    AfxFrameDescription td = {};
+    ASSERT_NE(nullptr, AfxFindFde(t.Begin(), t.End(), t.Code(0), &bases, &td)) << r.label;
+    AfxFrameRules rules;
+    EXPECT_FALSE(AfxRunFrameProgram(td, t.Code(0x20), &rules)) << r.label;
   }
 }
 
