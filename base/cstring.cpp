@@ -126,14 +126,14 @@ int FormatInto(char* out, const char* format, va_list args) {
       pieceLength = static_cast<int>(std::strlen(piece));
       ++f;
     } else if (f[0] == '%' && f[1] == 'd') {
-      long long v = va_arg(args, int);
+      const int n = va_arg(args, int);
+      // The magnitude as unsigned, which holds that of INT_MIN too (and
+      // keeps the 64-bit division routines out of the 32-bit program).
+      unsigned v = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
       char digits[24];
       int d = 0;
       pieceLength = 0;
-      if (v < 0) {
-        number[pieceLength++] = '-';
-        v = -v;
-      }
+      if (n < 0) number[pieceLength++] = '-';
       do {
         digits[d++] = static_cast<char>('0' + v % 10);
         v /= 10;

@@ -204,7 +204,7 @@ namespace {
 
 CString Resolved(const os::Path& path) {
   CString shown;
-  if (!os::Current().GetFullPathName(path, os::kCodePageUtf8, &shown)) shown = Escaped(path);
+  if (!os::Current().FullPathName(path, os::kCodePageUtf8, &shown)) shown = Escaped(path);
   return shown;
 }
 

@@ -1,3 +1,6 @@
+// Parts of the C and C++ run times that the shipped program answers itself,
+// each far smaller than the one it keeps out of the file.
+//
 // The C++ run time's default terminate handler prints the type of an
 // uncaught exception and so links in the whole name demangler, which would
 // more than double the program's size. Nothing is meant to reach it: every
@@ -8,3 +11,35 @@
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
+
+// The start-up code fixes up references to data that the program imports
+// from DLLs by name alone ("pseudo-relocations"), and its fixer needs to
+// read and rewrite the program's own sections. The program imports no data,
+// only functions, so the linker writes an empty list; should a change ever
+// bring one, the program ends at start rather than run with references
+// left unfixed.
+extern "C" char __RUNTIME_PSEUDO_RELOC_LIST__;
+extern "C" char __RUNTIME_PSEUDO_RELOC_LIST_END__;
+extern "C" void _pei386_runtime_relocator() {
+  if (&__RUNTIME_PSEUDO_RELOC_LIST__ != &__RUNTIME_PSEUDO_RELOC_LIST_END__) std::abort();
+}
+
+// The start-up code's thread-local storage callback runs the destructors
+// that threads register for their thread-local variables. The program has
+// one thread and registers none (the exception state is kept without thread
+// storage, framework/afxexcept.cpp), so there is nothing to run.
+extern "C" int __mingw_TLScallback(void* /*module*/, unsigned long /*reason*/, void* /*reserved*/) { return 1; }
+
+// The start-up code hands the C library a routine to report errors of its
+// mathematical functions, which write to standard error. The program calls
+// none, and a window program has no standard error: report nothing, and
+// the library's default answer stands.
+extern "C" int _matherr(void* /*error*/) { return 0; }
+
+// The start-up code installs this as the process's filter of unhandled
+// Windows exceptions, to hand them to handlers set with signal(). The
+// program sets none, so the search goes on to Windows' own handling, as
+// the library's filter would have let it.
+extern "C" long __attribute__((stdcall)) _gnu_exception_handler(void* /*exceptionPointers*/) {
+  return 0;  // EXCEPTION_CONTINUE_SEARCH
+}

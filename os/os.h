@@ -211,7 +211,9 @@ struct Calls {
   // The full path as Windows resolves it, for people: in UTF-8 (exact) or
   // in code page 936 (a character it cannot write becomes "?"). False when
   // the path cannot be resolved (out is then left as it was).
-  bool (*GetFullPathName)(const Path& path, unsigned codePage, CString* out);
+  // (Not named after the Windows call: <windows.h> makes that name a macro,
+  // which would give the table two layouts across the program.)
+  bool (*FullPathName)(const Path& path, unsigned codePage, CString* out);
   // The full path as the file system spells it, in UTF-8, exactly: each
   // folder and the name in their real letter case, long names for short
   // ones; what does not exist, or cannot be looked at, as given. The long

@@ -29,7 +29,7 @@ BOOL CUninstallApp::InitInstance() {
     // anything makes the program's folder current.
     CString logPath;
     if (!command.logPath.IsEmpty() &&
-        !os::Current().GetFullPathName(os::Path(command.logPath, ""), os::kCodePageUtf8, &logPath)) {
+        !os::Current().FullPathName(os::Path(command.logPath, ""), os::kCodePageUtf8, &logPath)) {
       logPath = command.logPath;
     }
     // A log must not change the run: one that is a file the run reads,

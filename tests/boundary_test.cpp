@@ -108,7 +108,7 @@ TEST(Boundary, LongPathsAreDeletedAndShownWhole) {
   std::string file = deep + "x.txt";
   ASSERT_GT(Wide(file).size(), 260u);
   CString shown;
-  ASSERT_TRUE(os::Backend().GetFullPathName(file.c_str(), os::kCodePage936, &shown));
+  ASSERT_TRUE(os::Backend().FullPathName(file.c_str(), os::kCodePage936, &shown));
   EXPECT_EQ(file, shown.GetString()) << "shown without the long-path prefix";
   EXPECT_EQ(os::kOk, os::Backend().DeleteFileA(file.c_str()));
   EXPECT_FALSE(ExistsLong(file));
@@ -148,11 +148,11 @@ TEST(Boundary, FullPathsAreWhereWindowsLooks) {
   };
   for (const Case& c : cases) {
     CString shown;
-    ASSERT_TRUE(os::Backend().GetFullPathName(c.path, c.cp, &shown)) << c.label;
+    ASSERT_TRUE(os::Backend().FullPathName(c.path, c.cp, &shown)) << c.label;
     EXPECT_EQ(c.shown, shown.GetString()) << c.label;
   }
   CString untouched("x");
-  EXPECT_FALSE(os::Backend().GetFullPathName(os::Path("a.txt\xB0"), os::kCodePage936, &untouched));
+  EXPECT_FALSE(os::Backend().FullPathName(os::Path("a.txt\xB0"), os::kCodePage936, &untouched));
   EXPECT_STREQ("x", untouched);
 }
 

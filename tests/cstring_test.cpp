@@ -1,6 +1,7 @@
 // CString and code page 936 byte logic: searches, lower-casing, trimming.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "base/cstring.h"
@@ -124,6 +125,16 @@ TEST(CString, LeftRightFormatConcatenate) {
   CString f;
   f.Format("%s\\x\\%s.lnk %d%% %d", "C:\\Menu", "\xD0\xB6\xD4\xD8", 42, -7);
   EXPECT_STREQ("C:\\Menu\\x\\\xD0\xB6\xD4\xD8.lnk 42% -7", f);
+
+  // Numbers at the ends of int's range, as exit codes and counts may be.
+  const struct {
+    int value;
+    const char* expected;
+  } numbers[] = {{0, "0"}, {-1, "-1"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}, {1000000000, "1000000000"}};
+  for (const auto& c : numbers) {
+    f.Format("[%d]", c.value);
+    EXPECT_STREQ((std::string("[") + c.expected + "]").c_str(), f) << c.value;
+  }
 
   CString a("ab");
   a += "cd";

@@ -185,7 +185,7 @@ uint32_t FMakePrivateFolder(const os::Path& parent, const char* prefix, CString*
                                                              : g_inj.inner.MakePrivateFolder(parent, prefix, made);
 }
 
-// The kinds of failure each call has. GetFullPathName only words the
+// The kinds of failure each call has. FullPathName only words the
 // report and is not wrapped.
 std::vector<Kind> KindsOf(const std::string& call) {
   if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA" || call == "GetFileAttributesA" ||

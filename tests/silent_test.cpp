@@ -168,6 +168,39 @@ TEST(Silent, ExitCodes) {
   }
 }
 
+// The program as built for shipping (Uninstall-faults.exe is compiled and
+// linked as Uninstall.exe is, with its own exception run time), out of
+// memory at allocations spread over its whole run: each time the failure
+// travels out of the run and is reported (exit 3, the log's last line),
+// never an end of the program without that line; past the run's last
+// allocation nothing fails (exit 0).
+TEST(Silent, OutOfMemoryAnywhereInTheRunIsReported) {
+  bool pastTheRun = false;
+  int reported = 0;
+  for (int n : {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 1597, 2584, 4181}) {
+    const std::string label = "allocation " + std::to_string(n);
+    Installed installed("Uninstall-faults.exe");
+    installed.Log();
+    const std::string runLog = installed.product.Path() + "..\\oom.log";
+    const DWORD code = StartProgram(installed.Exe(), "/S \"/LOG=" + runfixture::Utf8(runLog) + "\"",
+                                    "NX_FAIL_RUN_ALLOCATION", std::to_string(n).c_str());
+    const std::string text = testfs::ReadFile(runLog);
+    testfs::RemoveTree(runLog);
+    if (code == 0) {
+      EXPECT_EQ(std::string::npos, text.find("out of memory")) << label << ":\n" << text;
+      pastTheRun = true;
+      break;
+    }
+    EXPECT_EQ(3u, code) << label;
+    EXPECT_NE(std::string::npos, text.find("result: out of memory; exit code 3")) << label << ":\n" << text;
+    ++reported;
+  }
+  EXPECT_TRUE(pastTheRun) << "every allocation tried failed the run";
+  // The run allocates more than a handful of times: the failures were met
+  // at many places of it.
+  EXPECT_GE(reported, 8);
+}
+
 // What the Wine user's temporary folder and Windows' own hold, by name.
 std::string TempFolders() {
   std::string names;

@@ -413,7 +413,10 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (cmd == L"focus") {
-    HWND h = Find(title);
+    // Looked for again until found: a window's title is read with a time
+    // limit, and a thread the loaded machine starves past it gives none, so
+    // one look can miss a window that is there (a run under load showed it).
+    HWND h = WaitFor(title, ms);
     if (!h) return NotFound(title);
     // SetForegroundWindow on another process's window only asks: its thread
     // activates the window when it next looks at its queue, and a window that

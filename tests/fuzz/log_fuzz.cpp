@@ -411,7 +411,7 @@ void InstallTable() {
   c.DeleteAtRestart = FakeDeleteAtRestart;
   c.MoveFileA = FakeMove;
   c.IsOnlyName = FakeOnlyName;
-  c.GetFullPathName = FakeFullPath;
+  c.FullPathName = FakeFullPath;
   c.GetRealPath = FakeRealPath;
   c.GetFileId = FakeFileId;
   c.CoInitialize = FakeComInit;

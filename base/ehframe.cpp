@@ -1,0 +1,297 @@
+// Finding a function's unwind record in an .eh_frame section: see ehframe.h.
+//
+// The layout read here is the one the DWARF unwinder reads (the Linux
+// Standard Base's .eh_frame): records of a 4-byte length and a 4-byte id, a
+// CIE (id 0) naming the encoding of the pointers of the FDEs that point to
+// it, an FDE (id = distance back to its CIE) giving the start and length of
+// one function.
+#include "base/ehframe.h"
+
+#include <cstring>
+
+namespace {
+
+// Pointer encodings (DW_EH_PE_*): the low four bits say how the value is
+// written, the next three what it is relative to.
+constexpr unsigned kOmit = 0xff;
+constexpr unsigned kAbsPtr = 0x00, kUleb128 = 0x01, kUdata2 = 0x02, kUdata4 = 0x03, kUdata8 = 0x04,
+                   kSleb128 = 0x09, kSdata2 = 0x0a, kSdata4 = 0x0b, kSdata8 = 0x0c;
+constexpr unsigned kPcRel = 0x10;
+
+// A cursor that never reads past its end.
+struct Cursor {
+  const unsigned char* p;
+  const unsigned char* end;
+  bool ok;
+
+  bool Take(size_t n) {
+    if (!ok || static_cast<size_t>(end - p) < n) return ok = false;
+    return true;
+  }
+  uint64_t Fixed(size_t n) {
+    if (!Take(n)) return 0;
+    uint64_t v = 0;
+    for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];  // little-endian
+    p += n;
+    return v;
+  }
+  uint64_t Uleb() {
+    uint64_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      if (!Take(1)) return 0;
+      unsigned char b = *p++;
+      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return v;
+    }
+  }
+  int64_t Sleb() {
+    uint64_t v = 0;
+    unsigned shift = 0;
+    for (;; shift += 7) {
+      if (!Take(1)) return 0;
+      unsigned char b = *p++;
+      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) {
+        if (shift + 7 < 64 && (b & 0x40)) v |= ~uint64_t{0} << (shift + 7);
+        return static_cast<int64_t>(v);
+      }
+    }
+  }
+  const char* String() {
+    const void* nul = ok ? std::memchr(p, 0, static_cast<size_t>(end - p)) : nullptr;
+    if (!nul) {
+      ok = false;
+      return "";
+    }
+    const char* s = reinterpret_cast<const char*>(p);
+    p = static_cast<const unsigned char*>(nul) + 1;
+    return s;
+  }
+
+  // A value in `encoding`; `raw` gets it before any base is added, which
+  // tells a record of a function the linker dropped (written as zero).
+  // False for encodings this walk does not read.
+  bool Encoded(unsigned encoding, uintptr_t* value, uintptr_t* raw = nullptr) {
+    if (encoding == kOmit || (encoding & 0x70) > kPcRel || (encoding & 0x80)) return false;
+    uintptr_t base = (encoding & 0x70) == kPcRel ? reinterpret_cast<uintptr_t>(p) : 0;
+    uint64_t v;
+    switch (encoding & 0x0f) {
+      case kAbsPtr: v = Fixed(sizeof(void*)); break;
+      case kUleb128: v = Uleb(); break;
+      case kUdata2: v = Fixed(2); break;
+      case kUdata4: v = Fixed(4); break;
+      case kUdata8: v = Fixed(8); break;
+      case kSleb128: v = static_cast<uint64_t>(Sleb()); break;
+      case kSdata2: v = static_cast<uint64_t>(static_cast<int16_t>(Fixed(2))); break;
+      case kSdata4: v = static_cast<uint64_t>(static_cast<int32_t>(Fixed(4))); break;
+      case kSdata8: v = Fixed(8); break;
+      default: return false;
+    }
+    if (raw) *raw = static_cast<uintptr_t>(v);
+    *value = base + static_cast<uintptr_t>(v);
+    return ok;
+  }
+};
+
+// What a CIE says: alignment factors, return column, the encodings of
+// its FDEs' pointers and language-specific data, its personality routine
+// and its program. False for a CIE this walk does not read.
+struct Cie {
+  unsigned version = 0;
+  unsigned pointerEncoding = kAbsPtr;
+  unsigned lsdaEncoding = kOmit;
+  bool augmented = false;  // 'z': the FDEs carry augmentation data
+  AfxFrameDescription d = {};
+};
+
+bool ReadCie(const unsigned char* cie, const unsigned char* end, Cie* out) {
+  Cursor c{cie, end, true};
+  uint32_t length = static_cast<uint32_t>(c.Fixed(4));
+  const unsigned char* body = c.p;
+  if (!c.ok || length < 4 || length > static_cast<size_t>(end - body) || c.Fixed(4) != 0) return false;
+  c.end = body + length;
+  out->version = static_cast<unsigned>(c.Fixed(1));
+  const char* augmentation = c.String();
+  if (!c.ok || (out->version != 1 && out->version != 3)) return false;
+  out->d.codeAlign = static_cast<unsigned>(c.Uleb());
+  out->d.dataAlign = static_cast<long>(c.Sleb());
+  out->d.returnColumn = static_cast<unsigned>(out->version == 1 ? c.Fixed(1) : c.Uleb());
+  const unsigned char* program = nullptr;
+  if (augmentation[0] == 'z') {
+    out->augmented = true;
+    uint64_t dataLength = c.Uleb();
+    if (!c.Take(static_cast<size_t>(dataLength))) return false;
+    program = c.p + dataLength;
+    for (const char* a = augmentation + 1; *a && c.ok; ++a) {
+      switch (*a) {
+        case 'R': out->pointerEncoding = static_cast<unsigned>(c.Fixed(1)); break;
+        case 'L': out->lsdaEncoding = static_cast<unsigned>(c.Fixed(1)); break;
+        case 'P': {
+          unsigned encoding = static_cast<unsigned>(c.Fixed(1));
+          uintptr_t routine;
+          if (!c.Encoded(encoding & 0x7f, &routine)) return false;
+          // Indirect: the place holds the routine's address.
+          if ((encoding & 0x80) && routine != 0) std::memcpy(&routine, reinterpret_cast<const void*>(routine), sizeof routine);
+          out->d.personality = routine;
+          break;
+        }
+        case 'S': case 'B': break;
+        default: return false;
+      }
+    }
+  } else if (augmentation[0] != 0) {
+    return false;
+  }
+  if (!c.ok) return false;
+  out->d.cieProgram = program ? program : c.p;
+  out->d.cieProgramEnd = c.end;
+  out->d.pointerEncoding = out->pointerEncoding;
+  return out->d.cieProgram <= c.end;
+}
+
+}  // namespace
+
+const unsigned char* AfxFindFde(const unsigned char* begin, const unsigned char* end, uintptr_t pc,
+                                AfxFdeBases* bases, AfxFrameDescription* description) {
+  const unsigned char* record = begin;
+  while (end - record >= 8) {
+    Cursor c{record, end, true};
+    uint32_t length = static_cast<uint32_t>(c.Fixed(4));
+    // Zero ends the section; all ones announces a 64-bit record, which a
+    // 32-bit program's section never holds.
+    if (length == 0 || length == 0xffffffffu || length > static_cast<size_t>(end - c.p) || length < 4) return nullptr;
+    const unsigned char* next = c.p + length;
+    const unsigned char* idField = c.p;
+    uint32_t id = static_cast<uint32_t>(c.Fixed(4));
+    // An FDE's id is the distance back to its CIE, which lies within the
+    // section; a CIE (id 0) covers no function itself.
+    Cie cie;
+    if (id != 0 && id <= static_cast<size_t>(idField - begin) && ReadCie(idField - id, end, &cie)) {
+      Cursor f{c.p, next, true};
+      uintptr_t start, raw, range;
+      if (f.Encoded(cie.pointerEncoding, &start, &raw) && f.Encoded(cie.pointerEncoding & 0x0f, &range) && raw != 0 &&
+          pc - start < range) {
+        AfxFrameDescription& d = cie.d;
+        d.start = start;
+        d.range = range;
+        if (cie.augmented) {
+          // The FDE's augmentation data: the pointer to its
+          // language-specific data when the CIE says there is one.
+          uint64_t dataLength = f.Uleb();
+          if (!f.Take(static_cast<size_t>(dataLength))) return nullptr;
+          Cursor data{f.p, f.p + dataLength, true};
+          uintptr_t lsda = 0, lsdaRaw = 0;
+          if (cie.lsdaEncoding != kOmit && !data.Encoded(cie.lsdaEncoding, &lsda, &lsdaRaw)) return nullptr;
+          d.lsda = lsdaRaw != 0 ? lsda : 0;
+          f.p = data.end;
+        }
+        d.program = f.p;
+        d.programEnd = next;
+        bases->tbase = nullptr;
+        bases->dbase = nullptr;
+        bases->func = reinterpret_cast<void*>(start);
+        if (description) *description = d;
+        return record;
+      }
+    }
+    record = next;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// DWARF call frame instructions (DW_CFA_*).
+enum : unsigned {
+  kAdvanceLoc = 0x40, kOffset = 0x80, kRestore = 0xc0,
+  kNop = 0x00, kSetLoc = 0x01, kAdvanceLoc1 = 0x02, kAdvanceLoc2 = 0x03, kAdvanceLoc4 = 0x04,
+  kOffsetExtended = 0x05, kRestoreExtended = 0x06, kUndefined = 0x07, kSameValue = 0x08, kRegister = 0x09,
+  kRememberState = 0x0a, kRestoreState = 0x0b, kDefCfa = 0x0c, kDefCfaRegister = 0x0d, kDefCfaOffset = 0x0e,
+  kOffsetExtendedSf = 0x11, kDefCfaSf = 0x12, kDefCfaOffsetSf = 0x13, kValOffset = 0x14, kValOffsetSf = 0x15,
+  kGnuArgsSize = 0x2e, kGnuNegativeOffsetExtended = 0x2f,
+};
+
+struct Machine {
+  const AfxFrameDescription& d;
+  AfxFrameRules* rules;
+  const AfxFrameRules* initial;  // the CIE's rules, for restore
+  AfxFrameRules saved[8];
+  unsigned depth = 0;
+
+  bool Set(uint64_t reg, AfxRuleKind kind, long offset = 0, uint64_t other = 0) {
+    if (reg >= kAfxFrameRegisters || other >= kAfxFrameRegisters) return false;
+    rules->reg[reg] = AfxRule{kind, static_cast<unsigned>(other), offset};
+    return true;
+  }
+  bool Restore(uint64_t reg) {
+    if (reg >= kAfxFrameRegisters) return false;
+    rules->reg[reg] = initial ? initial->reg[reg] : AfxRule{kAfxSame, 0, 0};
+    return true;
+  }
+
+  // Runs [p, end) while the place reached lies below `limit`.
+  bool Run(const unsigned char* p, const unsigned char* end, uintptr_t limit) {
+    Cursor c{p, end, true};
+    uintptr_t loc = d.start;
+    const long factor = d.dataAlign;
+    while (c.p < c.end && loc < limit) {
+      unsigned op = static_cast<unsigned>(c.Fixed(1));
+      unsigned low = op & 0x3f;
+      bool ok = true;
+      switch (op & 0xc0) {
+        case kAdvanceLoc: loc += low * d.codeAlign; continue;
+        case kOffset: ok = Set(low, kAfxSavedAt, static_cast<long>(c.Uleb()) * factor); break;
+        case kRestore: ok = Restore(low); break;
+        default:
+          switch (op) {
+            case kNop: break;
+            case kSetLoc: ok = c.Encoded(d.pointerEncoding, &loc); break;
+            case kAdvanceLoc1: loc += c.Fixed(1) * d.codeAlign; break;
+            case kAdvanceLoc2: loc += c.Fixed(2) * d.codeAlign; break;
+            case kAdvanceLoc4: loc += c.Fixed(4) * d.codeAlign; break;
+            case kOffsetExtended: { uint64_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, static_cast<long>(c.Uleb()) * factor); break; }
+            case kOffsetExtendedSf: { uint64_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, static_cast<long>(c.Sleb()) * factor); break; }
+            case kGnuNegativeOffsetExtended: { uint64_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, -static_cast<long>(c.Uleb()) * factor); break; }
+            case kValOffset: { uint64_t r = c.Uleb(); ok = Set(r, kAfxValue, static_cast<long>(c.Uleb()) * factor); break; }
+            case kValOffsetSf: { uint64_t r = c.Uleb(); ok = Set(r, kAfxValue, static_cast<long>(c.Sleb()) * factor); break; }
+            case kRestoreExtended: ok = Restore(c.Uleb()); break;
+            case kUndefined: ok = Set(c.Uleb(), kAfxUndefined); break;
+            case kSameValue: ok = Set(c.Uleb(), kAfxSame); break;
+            case kRegister: { uint64_t r = c.Uleb(); ok = Set(r, kAfxInRegister, 0, c.Uleb()); break; }
+            case kRememberState:
+              if (depth == 8) return false;
+              saved[depth++] = *rules;
+              break;
+            case kRestoreState: {
+              if (depth == 0) return false;
+              // The arguments pushed are not part of the remembered state.
+              uintptr_t argsSize = rules->argsSize;
+              *rules = saved[--depth];
+              rules->argsSize = argsSize;
+              break;
+            }
+            case kDefCfa: rules->cfaRegister = static_cast<unsigned>(c.Uleb()); rules->cfaOffset = static_cast<long>(c.Uleb()); break;
+            case kDefCfaSf: rules->cfaRegister = static_cast<unsigned>(c.Uleb()); rules->cfaOffset = static_cast<long>(c.Sleb()) * factor; break;
+            case kDefCfaRegister: rules->cfaRegister = static_cast<unsigned>(c.Uleb()); break;
+            case kDefCfaOffset: rules->cfaOffset = static_cast<long>(c.Uleb()); break;
+            case kDefCfaOffsetSf: rules->cfaOffset = static_cast<long>(c.Sleb()) * factor; break;
+            case kGnuArgsSize: rules->argsSize = static_cast<uintptr_t>(c.Uleb()); break;
+            default: return false;  // expressions and what no compiler here writes
+          }
+      }
+      if (!ok || !c.ok || rules->cfaRegister >= kAfxFrameRegisters) return false;
+    }
+    return c.ok;
+  }
+};
+
+}  // namespace
+
+bool AfxRunFrameProgram(const AfxFrameDescription& description, uintptr_t returnTo, AfxFrameRules* rules) {
+  *rules = AfxFrameRules{};
+  Machine cie{description, rules, nullptr, {}, 0};
+  if (!cie.Run(description.cieProgram, description.cieProgramEnd, ~uintptr_t{0})) return false;
+  const AfxFrameRules initial = *rules;
+  Machine fde{description, rules, &initial, {}, 0};
+  return fde.Run(description.program, description.programEnd, returnTo);
+}

@@ -1,0 +1,111 @@
+// The C++ run time's exception state and exception memory, for a program
+// with one thread (32-bit build only).
+//
+// The run time keeps the exceptions being handled per thread, through the
+// compiler's emulated thread-local storage and its locks, and allocates each
+// exception object from the heap with an emergency pool behind it, guarded
+// by locks of its own: some six kilobytes that a single-threaded program
+// does not need. The program's one exception is thrown when the heap is
+// exhausted, so its memory comes from a reserve here first, and from the C
+// heap only when an exception is thrown while another is alive.
+//
+// Layouts are those of the Itanium C++ ABI, which the compiler's run time
+// follows: the per-thread globals, and the header that the run time keeps
+// in front of each thrown object (its own reference count in front of the
+// ABI's __cxa_exception, whose last member is the unwinder's header).
+//
+// Linked only into single-threaded programs (the shipped one and the tests
+// that throw through the same paths). 64-bit Windows keeps the run time's
+// own: its exception header differs and costs nothing of the shipped file.
+#if defined(__i386__) && defined(_WIN32) && !defined(__SEH__) && !defined(__USING_SJLJ_EXCEPTIONS__)
+
+#include <unwind.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
+
+extern "C" _Unwind_Reason_Code __gxx_personality_v0(int, _Unwind_Action, _Unwind_Exception_Class,
+                                                    _Unwind_Exception*, _Unwind_Context*);
+
+namespace {
+
+struct CxaEhGlobals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+
+struct CxaException {
+  std::type_info* exceptionType;
+  void (*exceptionDestructor)(void*);
+  void (*unexpectedHandler)();
+  void (*terminateHandler)();
+  CxaException* nextException;
+  int handlerCount;
+  int handlerSwitchValue;
+  const unsigned char* actionRecord;
+  const unsigned char* languageSpecificData;
+  _Unwind_Ptr catchTemp;
+  void* adjustedPtr;
+  _Unwind_Exception unwindHeader;
+};
+
+struct CxaRefcountedException {
+  int referenceCount;
+  CxaException exc;
+};
+
+constexpr size_t kHeader = sizeof(CxaRefcountedException);
+
+CxaEhGlobals globals;
+
+// Room for one exception object of the program's kind with its header, the
+// alignment the unwinder's header asks for.
+alignas(CxaRefcountedException) unsigned char reserve[kHeader + 32];
+bool reserveInUse;
+
+}  // namespace
+
+// Kept through the link-time optimiser (used): the run time, linked after
+// it, is their caller.
+extern "C" {
+
+__attribute__((used)) CxaEhGlobals* __cxa_get_globals() noexcept { return &globals; }
+__attribute__((used)) CxaEhGlobals* __cxa_get_globals_fast() noexcept { return &globals; }
+
+__attribute__((used)) void* __cxa_allocate_exception(size_t thrownSize) noexcept {
+  unsigned char* block;
+  if (!reserveInUse && thrownSize <= sizeof(reserve) - kHeader) {
+    reserveInUse = true;
+    block = reserve;
+  } else {
+    // Nothing is left to throw with: the run time ends the program here too.
+    block = thrownSize <= SIZE_MAX - kHeader ? static_cast<unsigned char*>(std::malloc(kHeader + thrownSize)) : nullptr;
+    if (!block) std::abort();
+  }
+  std::memset(block, 0, kHeader);
+  return block + kHeader;
+}
+
+__attribute__((used)) void __cxa_free_exception(void* thrownObject) noexcept {
+  unsigned char* block = static_cast<unsigned char*>(thrownObject) - kHeader;
+  if (block == reserve)
+    reserveInUse = false;
+  else
+    std::free(block);
+}
+
+// The link-time optimiser gives a function that it made need cleaning up
+// (a destructor inlined into it) the C language's personality routine, the
+// run time's second one; the C++ routine reads the same tables and more
+// (what to catch as well as what to clean up), so it answers for both.
+__attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(int version, _Unwind_Action actions,
+                                                                  _Unwind_Exception_Class exceptionClass,
+                                                                  _Unwind_Exception* exception,
+                                                                  _Unwind_Context* context) {
+  return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
+}
+
+}  // extern "C"
+
+#endif
