@@ -1,12 +1,14 @@
-// Finding a function's unwind record in an .eh_frame section.
+// Reading the unwind records of an .eh_frame section: the record (FDE) of
+// the function that holds an address, what it and its CIE say, and its
+// frame program run up to a place, which tells where the caller's
+// registers were saved.
 //
-// The 32-bit program's C++ exceptions are unwound by the compiler's DWARF
-// unwinder, which asks for the record (FDE) of each frame it passes. Its
-// own look-up keeps sorted tables, locks and a registry of many modules:
-// some ten kilobytes that a program with one module and one exception (out
-// of memory) does not need. The program answers the question itself with
-// this walk over its own section (framework/afxunwind.cpp). Pure byte
-// logic: nothing of Windows, tested natively with records built by hand.
+// The 32-bit program unwinds its C++ exceptions itself over these
+// (framework/afxunwind.cpp), in place of the compiler's run time, whose
+// unwinder, sorted tables, locks and registry of many modules took some 25
+// kilobytes that a program with one module and one exception (out of
+// memory) does not need. Pure byte logic: nothing of Windows, tested
+// natively with records built by hand and against the system's unwinder.
 #pragma once
 
 #include <cstddef>

@@ -15,7 +15,7 @@
 
 #include <cxxabi.h>
 
-#include "framework/afxmem.h"
+#include "base/afxmem.h"
 #include "base/ehframe.h"
 
 #if defined(__linux__)
