@@ -6,8 +6,8 @@
 // exception object from the heap with an emergency pool behind it, guarded
 // by locks of its own: some six kilobytes that a single-threaded program
 // does not need. The program's one exception is thrown when the heap is
-// exhausted, so its memory comes from a reserve here first, and from the C
-// heap only when an exception is thrown while another is alive.
+// exhausted, so its memory comes from a reserve here first (room for a few
+// alive at once), and from the C heap only past that.
 //
 // Layouts are those of the Itanium C++ ABI, which the compiler's run time
 // follows: the per-thread globals, and the header that the run time keeps
@@ -59,10 +59,16 @@ constexpr size_t kHeader = sizeof(CxaRefcountedException);
 
 CxaEhGlobals globals;
 
-// Room for one exception object of the program's kind with its header, the
-// alignment the unwinder's header asks for.
-alignas(CxaRefcountedException) unsigned char reserve[kHeader + 32];
-bool reserveInUse;
+// Room for exception objects of the program's kind with their headers,
+// the alignment the unwinder's header asks for. More than one: the
+// out-of-memory report is a modal message box shown while the exception is
+// being handled, and a message it dispatches to a window of the program
+// can run out of memory again and throw while the first one is alive.
+constexpr size_t kSlot = (kHeader + 32 + alignof(CxaRefcountedException) - 1) / alignof(CxaRefcountedException) *
+                         alignof(CxaRefcountedException);
+constexpr int kSlots = 8;
+alignas(CxaRefcountedException) unsigned char reserve[kSlots][kSlot];
+bool inUse[kSlots];
 
 }  // namespace
 
@@ -74,11 +80,14 @@ __attribute__((used)) CxaEhGlobals* __cxa_get_globals() noexcept { return &globa
 __attribute__((used)) CxaEhGlobals* __cxa_get_globals_fast() noexcept { return &globals; }
 
 __attribute__((used)) void* __cxa_allocate_exception(size_t thrownSize) noexcept {
-  unsigned char* block;
-  if (!reserveInUse && thrownSize <= sizeof(reserve) - kHeader) {
-    reserveInUse = true;
-    block = reserve;
-  } else {
+  unsigned char* block = nullptr;
+  for (int i = 0; i < kSlots && block == nullptr; ++i) {
+    if (!inUse[i] && thrownSize <= kSlot - kHeader) {
+      inUse[i] = true;
+      block = reserve[i];
+    }
+  }
+  if (block == nullptr) {
     // Nothing is left to throw with: the run time ends the program here too.
     block = thrownSize <= SIZE_MAX - kHeader ? static_cast<unsigned char*>(std::malloc(kHeader + thrownSize)) : nullptr;
     if (!block) std::abort();
@@ -89,10 +98,13 @@ __attribute__((used)) void* __cxa_allocate_exception(size_t thrownSize) noexcept
 
 __attribute__((used)) void __cxa_free_exception(void* thrownObject) noexcept {
   unsigned char* block = static_cast<unsigned char*>(thrownObject) - kHeader;
-  if (block == reserve)
-    reserveInUse = false;
-  else
-    std::free(block);
+  for (int i = 0; i < kSlots; ++i) {
+    if (block == reserve[i]) {
+      inUse[i] = false;
+      return;
+    }
+  }
+  std::free(block);
 }
 
 // The link-time optimiser gives a function that it made need cleaning up

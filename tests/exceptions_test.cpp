@@ -486,6 +486,31 @@ TEST(Exceptions, ThrownCaughtNestedAndRethrown) {
   EXPECT_EQ(1000, caught);
 }
 
+// Thrown from inside the handler of the one before, `depth` deep, each
+// caught where it was thrown from: all alive at once at the deepest.
+int NestedFailures(int depth) {
+  try {
+    AfxThrowMemoryException();
+  } catch (const CMemoryException&) {
+    EXPECT_EQ(&typeid(CMemoryException), abi::__cxa_current_exception_type()) << depth;
+    return depth > 1 ? 1 + NestedFailures(depth - 1) : 1;
+  }
+}
+
+// As the out-of-memory report's message box may meet another failure while
+// the first is being handled: more at once than the 32-bit run time keeps
+// room for (eight), each caught and counted, and every one's memory back
+// afterwards (a thousand more in turn).
+TEST(Exceptions, ManyAliveAtOnce) {
+  for (int depth : {2, 8, 9, 20}) {
+    EXPECT_EQ(depth, NestedFailures(depth)) << depth;
+    EXPECT_EQ(nullptr, abi::__cxa_current_exception_type()) << depth;
+  }
+  int caught = 0;
+  for (int i = 0; i < 1000; ++i) caught += NestedFailures(3) == 3;
+  EXPECT_EQ(1000, caught);
+}
+
 // A destructor that runs while an exception passes sees it in flight.
 TEST(Exceptions, UnwindingRunsDestructorsWithTheExceptionInFlight) {
   struct Watch {
