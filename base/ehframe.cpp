@@ -18,6 +18,8 @@ constexpr unsigned kAbsPtr = 0x00, kUleb128 = 0x01, kUdata2 = 0x02, kUdata4 = 0x
                    kSleb128 = 0x09, kSdata2 = 0x0a, kSdata4 = 0x0b, kSdata8 = 0x0c;
 constexpr unsigned kPcRel = 0x10;
 
+constexpr unsigned kBits = sizeof(uintptr_t) * 8;
+
 // A cursor that never reads past its end.
 struct Cursor {
   const unsigned char* p;
@@ -28,32 +30,33 @@ struct Cursor {
     if (!ok || static_cast<size_t>(end - p) < n) return ok = false;
     return true;
   }
-  uint64_t Fixed(size_t n) {
-    if (!Take(n)) return 0;
-    uint64_t v = 0;
+  // Values are read as wide as a pointer: a section holds nothing wider
+  // for the machine it is for (an 8-byte value on a 32-bit one is refused).
+  uintptr_t Fixed(size_t n) {
+    if (n > sizeof(uintptr_t) || !Take(n)) return ok = false;
+    uintptr_t v = 0;
     for (size_t i = n; i-- > 0;) v = (v << 8) | p[i];  // little-endian
     p += n;
     return v;
   }
-  uint64_t Uleb() {
-    uint64_t v = 0;
+  uintptr_t Uleb() {
+    uintptr_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
       if (!Take(1)) return 0;
       unsigned char b = *p++;
-      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (shift < kBits) v |= static_cast<uintptr_t>(b & 0x7f) << shift;
       if (!(b & 0x80)) return v;
     }
   }
-  int64_t Sleb() {
-    uint64_t v = 0;
-    unsigned shift = 0;
-    for (;; shift += 7) {
+  intptr_t Sleb() {
+    uintptr_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
       if (!Take(1)) return 0;
       unsigned char b = *p++;
-      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (shift < kBits) v |= static_cast<uintptr_t>(b & 0x7f) << shift;
       if (!(b & 0x80)) {
-        if (shift + 7 < 64 && (b & 0x40)) v |= ~uint64_t{0} << (shift + 7);
-        return static_cast<int64_t>(v);
+        if (shift + 7 < kBits && (b & 0x40)) v |= ~uintptr_t{0} << (shift + 7);
+        return static_cast<intptr_t>(v);
       }
     }
   }
@@ -74,21 +77,20 @@ struct Cursor {
   bool Encoded(unsigned encoding, uintptr_t* value, uintptr_t* raw = nullptr) {
     if (encoding == kOmit || (encoding & 0x70) > kPcRel || (encoding & 0x80)) return false;
     uintptr_t base = (encoding & 0x70) == kPcRel ? reinterpret_cast<uintptr_t>(p) : 0;
-    uint64_t v;
+    uintptr_t v;
     switch (encoding & 0x0f) {
       case kAbsPtr: v = Fixed(sizeof(void*)); break;
       case kUleb128: v = Uleb(); break;
       case kUdata2: v = Fixed(2); break;
       case kUdata4: v = Fixed(4); break;
-      case kUdata8: v = Fixed(8); break;
-      case kSleb128: v = static_cast<uint64_t>(Sleb()); break;
-      case kSdata2: v = static_cast<uint64_t>(static_cast<int16_t>(Fixed(2))); break;
-      case kSdata4: v = static_cast<uint64_t>(static_cast<int32_t>(Fixed(4))); break;
-      case kSdata8: v = Fixed(8); break;
+      case kUdata8: case kSdata8: v = Fixed(8); break;
+      case kSleb128: v = static_cast<uintptr_t>(Sleb()); break;
+      case kSdata2: v = static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int16_t>(Fixed(2)))); break;
+      case kSdata4: v = static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(Fixed(4)))); break;
       default: return false;
     }
-    if (raw) *raw = static_cast<uintptr_t>(v);
-    *value = base + static_cast<uintptr_t>(v);
+    if (raw) *raw = v;
+    *value = base + v;
     return ok;
   }
 };
@@ -119,7 +121,7 @@ bool ReadCie(const unsigned char* cie, const unsigned char* end, Cie* out) {
   const unsigned char* program = nullptr;
   if (augmentation[0] == 'z') {
     out->augmented = true;
-    uint64_t dataLength = c.Uleb();
+    uintptr_t dataLength = c.Uleb();
     if (!c.Take(static_cast<size_t>(dataLength))) return false;
     program = c.p + dataLength;
     for (const char* a = augmentation + 1; *a && c.ok; ++a) {
@@ -177,7 +179,7 @@ const unsigned char* AfxFindFde(const unsigned char* begin, const unsigned char*
         if (cie.augmented) {
           // The FDE's augmentation data: the pointer to its
           // language-specific data when the CIE says there is one.
-          uint64_t dataLength = f.Uleb();
+          uintptr_t dataLength = f.Uleb();
           if (!f.Take(static_cast<size_t>(dataLength))) return nullptr;
           Cursor data{f.p, f.p + dataLength, true};
           uintptr_t lsda = 0, lsdaRaw = 0;
@@ -218,12 +220,12 @@ struct Machine {
   AfxFrameRules saved[8];
   unsigned depth = 0;
 
-  bool Set(uint64_t reg, AfxRuleKind kind, long offset = 0, uint64_t other = 0) {
+  bool Set(uintptr_t reg, AfxRuleKind kind, long offset = 0, uintptr_t other = 0) {
     if (reg >= kAfxFrameRegisters || other >= kAfxFrameRegisters) return false;
     rules->reg[reg] = AfxRule{kind, static_cast<unsigned>(other), offset};
     return true;
   }
-  bool Restore(uint64_t reg) {
+  bool Restore(uintptr_t reg) {
     if (reg >= kAfxFrameRegisters) return false;
     rules->reg[reg] = initial ? initial->reg[reg] : AfxRule{kAfxSame, 0, 0};
     return true;
@@ -249,15 +251,15 @@ struct Machine {
             case kAdvanceLoc1: loc += c.Fixed(1) * d.codeAlign; break;
             case kAdvanceLoc2: loc += c.Fixed(2) * d.codeAlign; break;
             case kAdvanceLoc4: loc += c.Fixed(4) * d.codeAlign; break;
-            case kOffsetExtended: { uint64_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, static_cast<long>(c.Uleb()) * factor); break; }
-            case kOffsetExtendedSf: { uint64_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, static_cast<long>(c.Sleb()) * factor); break; }
-            case kGnuNegativeOffsetExtended: { uint64_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, -static_cast<long>(c.Uleb()) * factor); break; }
-            case kValOffset: { uint64_t r = c.Uleb(); ok = Set(r, kAfxValue, static_cast<long>(c.Uleb()) * factor); break; }
-            case kValOffsetSf: { uint64_t r = c.Uleb(); ok = Set(r, kAfxValue, static_cast<long>(c.Sleb()) * factor); break; }
+            case kOffsetExtended: { uintptr_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, static_cast<long>(c.Uleb()) * factor); break; }
+            case kOffsetExtendedSf: { uintptr_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, static_cast<long>(c.Sleb()) * factor); break; }
+            case kGnuNegativeOffsetExtended: { uintptr_t r = c.Uleb(); ok = Set(r, kAfxSavedAt, -static_cast<long>(c.Uleb()) * factor); break; }
+            case kValOffset: { uintptr_t r = c.Uleb(); ok = Set(r, kAfxValue, static_cast<long>(c.Uleb()) * factor); break; }
+            case kValOffsetSf: { uintptr_t r = c.Uleb(); ok = Set(r, kAfxValue, static_cast<long>(c.Sleb()) * factor); break; }
             case kRestoreExtended: ok = Restore(c.Uleb()); break;
             case kUndefined: ok = Set(c.Uleb(), kAfxUndefined); break;
             case kSameValue: ok = Set(c.Uleb(), kAfxSame); break;
-            case kRegister: { uint64_t r = c.Uleb(); ok = Set(r, kAfxInRegister, 0, c.Uleb()); break; }
+            case kRegister: { uintptr_t r = c.Uleb(); ok = Set(r, kAfxInRegister, 0, c.Uleb()); break; }
             case kRememberState:
               if (depth == 8) return false;
               saved[depth++] = *rules;

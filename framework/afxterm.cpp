@@ -43,3 +43,16 @@ extern "C" int _matherr(void* /*error*/) { return 0; }
 extern "C" long __attribute__((stdcall)) _gnu_exception_handler(void* /*exceptionPointers*/) {
   return 0;  // EXCEPTION_CONTINUE_SEARCH
 }
+
+// The start-up code's support of thread-local variables: a TLS directory
+// whose callback initialises them for each new thread and runs the
+// destructors above. The program declares none (the compiler emulates
+// thread-local storage without the directory anyway) and starts no
+// threads, so there is no directory: the start-up code calls the callback
+// only when it is there, and links it through these markers.
+extern "C" __attribute__((used)) void (*const __dyn_tls_init_callback)(void*, unsigned long, void*) = nullptr;
+extern "C" {
+__attribute__((used)) int __mingw_initltsdrot_force = 0;
+__attribute__((used)) int __mingw_initltsdyn_force = 0;
+__attribute__((used)) int __mingw_initltssuo_force = 0;
+}
