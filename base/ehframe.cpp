@@ -39,27 +39,22 @@ struct Cursor {
     p += n;
     return v;
   }
-  uintptr_t Uleb() {
-    uintptr_t v = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      if (!Take(1)) return 0;
-      unsigned char b = *p++;
-      if (shift < kBits) v |= static_cast<uintptr_t>(b & 0x7f) << shift;
-      if (!(b & 0x80)) return v;
-    }
-  }
-  intptr_t Sleb() {
+  // LEB128: seven bits a byte, lowest first, the top bit saying that more
+  // follow; a signed value's sign is the sixth bit of its last byte.
+  uintptr_t Leb(bool isSigned) {
     uintptr_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
       if (!Take(1)) return 0;
       unsigned char b = *p++;
       if (shift < kBits) v |= static_cast<uintptr_t>(b & 0x7f) << shift;
       if (!(b & 0x80)) {
-        if (shift + 7 < kBits && (b & 0x40)) v |= ~uintptr_t{0} << (shift + 7);
-        return static_cast<intptr_t>(v);
+        if (isSigned && shift + 7 < kBits && (b & 0x40)) v |= ~uintptr_t{0} << (shift + 7);
+        return v;
       }
     }
   }
+  uintptr_t Uleb() { return Leb(false); }
+  intptr_t Sleb() { return static_cast<intptr_t>(Leb(true)); }
   const char* String() {
     const void* nul = ok ? std::memchr(p, 0, static_cast<size_t>(end - p)) : nullptr;
     if (!nul) {

@@ -24,12 +24,6 @@ extern "C" void _pei386_runtime_relocator() {
   if (&__RUNTIME_PSEUDO_RELOC_LIST__ != &__RUNTIME_PSEUDO_RELOC_LIST_END__) std::abort();
 }
 
-// The start-up code's thread-local storage callback runs the destructors
-// that threads register for their thread-local variables. The program has
-// one thread and registers none (the exception state is kept without thread
-// storage, framework/afxexcept.cpp), so there is nothing to run.
-extern "C" int __mingw_TLScallback(void* /*module*/, unsigned long /*reason*/, void* /*reserved*/) { return 1; }
-
 // The start-up code hands the C library a routine to report errors of its
 // mathematical functions, which write to standard error. The program calls
 // none, and a window program has no standard error: report nothing, and
@@ -45,11 +39,11 @@ extern "C" long __attribute__((stdcall)) _gnu_exception_handler(void* /*exceptio
 }
 
 // The start-up code's support of thread-local variables: a TLS directory
-// whose callback initialises them for each new thread and runs the
-// destructors above. The program declares none (the compiler emulates
-// thread-local storage without the directory anyway) and starts no
-// threads, so there is no directory: the start-up code calls the callback
-// only when it is there, and links it through these markers.
+// whose callbacks initialise them for each new thread and run the
+// destructors threads register for them. The program declares none (the
+// compiler emulates thread-local storage without the directory anyway) and
+// starts no threads, so there is no directory: the start-up code calls the
+// callback only when it is there, and links it through these markers.
 extern "C" __attribute__((used)) void (*const __dyn_tls_init_callback)(void*, unsigned long, void*) = nullptr;
 extern "C" {
 __attribute__((used)) int __mingw_initltsdrot_force = 0;

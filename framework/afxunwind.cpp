@@ -1,11 +1,5 @@
-// The unwinder's look-up of unwind records, answered from the program's own
-// .eh_frame section (32-bit build only).
-//
-// The 32-bit compiler unwinds C++ exceptions with its DWARF unwinder, which
-// calls _Unwind_Find_FDE for every frame it passes. Defining it here keeps
-// the run time's own version out of the link (about ten kilobytes of sorted
-// tables, locks and a registry of many modules that a one-module program
-// does not need).
+// The 32-bit program's own C++ exception unwinder, over the unwind records
+// of its own .eh_frame section (32-bit build only).
 //
 // The run time's start-up code (crtbegin) registers where the program's
 // records begin, through __register_frame_info, before main; the records
@@ -17,7 +11,7 @@
 //
 // Only programs that link this file use it (the shipped one and the tests
 // that throw through the same paths); 64-bit Windows unwinds through its
-// own tables and never calls it.
+// own tables.
 #if defined(__i386__) && defined(_WIN32) && !defined(__SEH__) && !defined(__USING_SJLJ_EXCEPTIONS__)
 
 #include <windows.h>
@@ -30,7 +24,9 @@ extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
+// The program's records, as registered at start.
 const unsigned char* recordsBegin;
+const unsigned char* recordsEnd;
 
 // The end of the image section that holds `begin`.
 const unsigned char* SectionEnd(const unsigned char* begin) {
@@ -46,16 +42,17 @@ const unsigned char* SectionEnd(const unsigned char* begin) {
 
 }  // namespace
 
-// Kept through the link-time optimiser (used): only the run time, linked
-// after it, calls these.
+// Kept through the link-time optimiser (used): only the start-up code,
+// linked after it, calls it.
 extern "C" __attribute__((used)) void __register_frame_info(const void* begin, void* /*object*/) {
   recordsBegin = static_cast<const unsigned char*>(begin);
+  recordsEnd = SectionEnd(recordsBegin);
 }
 
-extern "C" __attribute__((used)) const void* _Unwind_Find_FDE(void* pc, AfxFdeBases* bases) {
-  const unsigned char* end = recordsBegin ? SectionEnd(recordsBegin) : nullptr;
-  if (!end) return nullptr;
-  return AfxFindFde(recordsBegin, end, reinterpret_cast<uintptr_t>(pc), bases);
+// The program's record of the function that holds `pc` (null when none, or
+// when nothing was registered).
+const unsigned char* AfxFindProgramFde(uintptr_t pc, AfxFdeBases* bases, AfxFrameDescription* description) {
+  return recordsEnd ? AfxFindFde(recordsBegin, recordsEnd, pc, bases, description) : nullptr;
 }
 
 // ---- The unwinder ------------------------------------------------------------
@@ -105,8 +102,7 @@ bool Describe(_Unwind_Context* c) {
   AfxFrameDescription d;
   // The return address may lie just past the function (a call that does
   // not return ends it), so the record is looked up for the byte before.
-  const unsigned char* end = recordsBegin ? SectionEnd(recordsBegin) : nullptr;
-  if (!end || !AfxFindFde(recordsBegin, end, c->regs.r[kEip] - 1, &bases, &d)) return false;
+  if (!AfxFindProgramFde(c->regs.r[kEip] - 1, &bases, &d)) return false;
   if (!AfxRunFrameProgram(d, c->regs.r[kEip], &c->rules) || c->rules.cfaRegister >= kRegs) return false;
   c->cfa = c->regs.r[c->rules.cfaRegister] + c->rules.cfaOffset;
   c->argsSize = c->rules.argsSize;

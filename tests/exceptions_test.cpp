@@ -23,7 +23,8 @@
 extern "C" const void* _Unwind_Find_FDE(void* pc, AfxFdeBases* bases);  // libgcc's
 #endif
 #if defined(__i386__) && defined(_WIN32)
-extern "C" const void* _Unwind_Find_FDE(void* pc, AfxFdeBases* bases);  // framework/afxunwind.cpp
+const unsigned char* AfxFindProgramFde(uintptr_t pc, AfxFdeBases* bases,
+                                       AfxFrameDescription* description);  // framework/afxunwind.cpp
 #endif
 
 namespace {
@@ -403,7 +404,7 @@ TEST(EhFrame, AgreesWithTheSystemUnwinderOnThisProgram) {
 #if defined(__i386__) && defined(_WIN32)
 __attribute__((noinline)) int Probe(int x) { return x * 3 + 1; }
 
-// The program's own look-up, as the unwinder calls it: the records of
+// The program's own look-up, as its unwinder calls it: the records of
 // functions of this program, found in its image.
 TEST(EhFrame, TheProgramsLookUpFindsItsOwnFunctions) {
   const struct {
@@ -416,12 +417,12 @@ TEST(EhFrame, TheProgramsLookUpFindsItsOwnFunctions) {
   };
   for (const auto& c : cases) {
     AfxFdeBases bases = {};
-    const void* record = _Unwind_Find_FDE(static_cast<char*>(c.function) + 1, &bases);
+    const void* record = AfxFindProgramFde(reinterpret_cast<uintptr_t>(c.function) + 1, &bases, nullptr);
     ASSERT_NE(nullptr, record) << c.label;
     EXPECT_EQ(c.function, bases.func) << c.label;
   }
   AfxFdeBases bases = {};
-  EXPECT_EQ(nullptr, _Unwind_Find_FDE(nullptr, &bases));
+  EXPECT_EQ(nullptr, AfxFindProgramFde(0, &bases, nullptr));
 }
 #endif
 
