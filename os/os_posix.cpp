@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/cstring.h"
 #include "base/mbcs.h"
@@ -42,6 +43,14 @@ std::string ToPosix(const std::string& path) {
   return p;
 }
 
+// Whether the path ends in a backslash of its own, not in the second byte
+// of a double-byte character.
+bool EndsInSeparator(const std::string& path) {
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < path.size(); i += static_cast<size_t>(mbcs::CharLength(&path[i]))) last = i;
+  return last != std::string::npos && path[last] == '\\';
+}
+
 // The path as the program writes it, its folder joined; false when it is no
 // path (empty, or a name that is not code page 936 text).
 bool Joined(const Path& path, std::string* out, uint32_t* error) {
@@ -50,7 +59,7 @@ bool Joined(const Path& path, std::string* out, uint32_t* error) {
     return false;
   }
   std::string p = path.folder != nullptr ? std::string(path.folder) : std::string();
-  if (path.folder != nullptr && path.name[0] != '\0' && (p.empty() || p.back() != '\\')) p += '\\';
+  if (path.folder != nullptr && path.name[0] != '\0' && !EndsInSeparator(p)) p += '\\';
   p += path.name;
   if (p.empty()) {
     *error = kErrorPathNotFound;
@@ -188,23 +197,27 @@ bool FullPath(const Path& path, unsigned, CString* out) {
     for (char& c : base) {
       if (c == '/') c = '\\';
     }
-    p = base + (base.back() == '\\' ? "" : "\\") + p;
+    p = base + (EndsInSeparator(base) ? "" : "\\") + p;
   }
+  // Split at the separators ToPosix found; where each part begins in `full`
+  // is kept, so that ".." takes the last part away whatever its bytes.
   std::string parts = ToPosix(p);
   std::string full;
+  std::vector<size_t> begins;
   for (size_t at = 0; at <= parts.size();) {
     size_t end = parts.find('/', at);
     if (end == std::string::npos) end = parts.size();
     std::string part = parts.substr(at, end - at);
     if (part == "..") {
-      size_t up = full.rfind('\\');
-      full.resize(up == std::string::npos ? 0 : up);
+      full.resize(begins.empty() ? 0 : begins.back());
+      if (!begins.empty()) begins.pop_back();
     } else if (!part.empty() && part != ".") {
+      begins.push_back(full.size());
       full += "\\" + part;
     }
     at = end + 1;
   }
-  if (full.empty() || p.back() == '\\' || p.back() == '/') full += "\\";
+  if (full.empty() || EndsInSeparator(p) || p.back() == '/') full += "\\";
   *out = full.c_str();
   return true;
 }
@@ -511,7 +524,7 @@ uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
   unsigned char random[16];
   if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return kErrorNotSupported;
   std::string name = std::string(dir.GetString());
-  if (name.empty() || name.back() != '\\') name += '\\';
+  if (!EndsInSeparator(name)) name += '\\';
   name += prefix;
   for (unsigned char byte : random) {
     name += "0123456789abcdef"[byte >> 4];

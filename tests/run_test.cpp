@@ -147,6 +147,50 @@ TEST(Run, WithoutALogStillRemovesFoldersAndShortcuts) {
   EXPECT_TRUE(p.ShortcutsGone());
 }
 
+// A product folder whose name ends in a character with a 0x5C second byte
+// ("乗", 0x81 0x5C): the byte is no separator, neither where the folder and
+// an entry are joined nor where a path is made whole.
+TEST(Run, AProductFolderNameEndingInA5CSecondByte) {
+  const char leaf[] = "nolvex\x81\x5C";
+  Product p(leaf);
+  p.Folder().Add("a.txt");
+  p.Folder().Add("data\\b.txt");
+  p.Folder().Add("keep.txt");
+  p.AddLog("[FILE] \\a.txt\r\n[FILE] \\data\\b.txt\r\n");
+  EXPECT_EQ("", Join(p.Run()));
+  EXPECT_FALSE(testfs::Exists(p / "a.txt"));
+  EXPECT_FALSE(testfs::Exists(p / "data"));
+  EXPECT_TRUE(testfs::Exists(p / "keep.txt"));
+
+  // Made whole as the run makes paths whole: in code page 936, the folder
+  // given as the run gives it (UTF-8 under Windows; the file system's bytes
+  // on Linux).
+  std::string folder = p.Folder().Path();
+  folder.pop_back();
+#ifdef _WIN32
+  const std::string given = runfixture::Utf8(folder);
+#else
+  const std::string given = folder;
+#endif
+  const std::string above = folder.substr(0, folder.size() - std::strlen(leaf));
+  const struct {
+    const char* label;
+    std::string name, whole;
+  } cases[] = {
+      {"a file in it", "keep.txt", folder + "\\keep.txt"},
+      {"the folder itself", "", folder},
+      {"up and back into it", std::string("..\\") + leaf + "\\keep.txt", folder + "\\keep.txt"},
+      {"up from a folder in it", "data\\..\\keep.txt", folder + "\\keep.txt"},
+      {"up from it", "..", above.substr(0, above.size() - 1)},
+      {"a folder in it, written as one", "data\\", folder + "\\data\\"},
+  };
+  for (const auto& c : cases) {
+    CString whole;
+    ASSERT_TRUE(os::Current().FullPathName(os::Path(given.c_str(), c.name.c_str()), 0, &whole)) << c.label;
+    EXPECT_EQ(c.whole, std::string(whole.GetString())) << c.label;
+  }
+}
+
 // What is left is judged at the end of the run, and only what a person
 // could delete is listed: a file whose deletion was refused (and whose
 // removal at restart was refused too), each place once, as its full path. A
