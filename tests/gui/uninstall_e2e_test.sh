@@ -511,6 +511,7 @@ case "$scenario" in
       "$succeeded | |以下项目将在 Windows 下次重新启动时删除： |$product_win\\readme.txt |$product_win" "$(message_text Uninstall)"
     gui_check "the message's one button" "确定" "$(message_buttons Uninstall)"
     gui_screenshot uninstall-restart-needed
+    gui_screenshot_window Uninstall restart-message  # README shows it from docs/
     dismiss_and_end Uninstall
     gui_check "only the held file remains" "readme.txt" \
       "$(cd "$product" && for f in "${listed[@]}"; do [ -e "$f" ] && echo "$f"; done | paste -sd' ')"
