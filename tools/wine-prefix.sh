@@ -4,10 +4,12 @@
 # copy of it.
 
 # 32-bit programs (the shipped build) run under Debian's 32-bit Wine loader,
-# which this x86_64 kernel starts only through qemu-i386 user-mode emulation;
-# tools/setup.sh --win32 unpacks it into this folder beside a copy of wine64,
-# so that the system's "wine" stays the 64-bit one.
+# which some x86_64 kernels start only through qemu-i386 user-mode emulation
+# (others run it themselves: wine_i386_native); tools/setup.sh --win32
+# unpacks it into this folder beside a copy of wine64, so that the system's
+# "wine" stays the 64-bit one.
 NX_WINE32_ROOT="${NX_WINE32_ROOT:-/opt/nx-wine32}"
+NX_TOOLS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # qemu-i386 reserves a 4 GiB guest address space by default; Wine's start-up
 # reservation of everything above 2 GiB then costs about 50 s of CPU per
 # process (qemu 7.2). 2 GiB + 32 MiB brings it to a few seconds.
@@ -40,9 +42,11 @@ wine_i386_native() {
 #   win64 (default): the system's wine64; WINE may name another loader.
 #   win32: the loader folder above. WINE is its wine64, which runs 64-bit
 #     programs (the test helpers) at full speed and hands 32-bit ones to the
-#     32-bit loader beside it. Wine's crash debugger is off: "winedbg --auto"
-#     under the emulator has held a wineserver for many minutes; a crash is
-#     still reported on standard error and in the exit status.
+#     32-bit loader beside it (through tools/wine32-fixed-layout where the
+#     kernel runs 32-bit code itself). Wine's crash debugger is off:
+#     "winedbg --auto" under the emulator has held a wineserver for many
+#     minutes; a crash is still reported on standard error and in the exit
+#     status.
 wine_environment() {
   export LC_ALL=zh_CN.UTF-8
   export WINEDEBUG="${WINEDEBUG:--all}"
@@ -53,7 +57,9 @@ wine_environment() {
       { echo "wine: no 32-bit Wine in $NX_WINE32_ROOT (run tools/setup.sh --win32 as root)" >&2; exit 2; }
     head -1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | grep -qx enabled || wine_i386_native ||
       { echo "wine: this kernel refuses 32-bit code and qemu-i386 is not registered with binfmt_misc (run tools/setup.sh --win32 as root)" >&2; exit 2; }
-    export WINE="$lib/wine64" WINESERVER="$lib/wineserver"
+    export WINE="$lib/wine64" WINESERVER="$lib/wineserver" NX_WINE32_ROOT
+    # Run by the kernel itself: with a fixed address-space layout (see there).
+    head -1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | grep -qx enabled || WINE="$NX_TOOLS/wine32-fixed-layout"
     export QEMU_RESERVED_VA="$NX_QEMU_RESERVED_VA"
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
   else

@@ -747,7 +747,13 @@ case "$scenario" in
     gui_check "one dialog" 1 "$(windows_titled "$title")"
     gui_screenshot_window Uninstall uninstall-already-running
     gui_screenshot uninstall-already-running-screen
-    gui_key Uninstall Return
+    # Answered with the mouse. The message may come up before the other's
+    # dialog, which then covers it (about one start in three): brought to the
+    # front by another process, Wine 8 makes it the foreground window with
+    # the focus on its button, yet drops the keys typed then (10 such starts
+    # in 10), while a click on its button reaches it.
+    _gui_wininfo focus Uninstall $(( GUI_WAIT * 1000 )) >/dev/null
+    gui_click_control Uninstall 确定
     second="$(first_to_end "$one" "$two")"
     gui_wait_exit "$second"
     gui_check "the second exits 1618" $((1618 & 255)) "$GUI_EXIT"
