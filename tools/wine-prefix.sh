@@ -37,13 +37,13 @@ wine_i386_native() {
 
 # wine_environment [win64|win32]: the environment every run has. The Chinese
 # locale makes the ANSI code page 936; no debug output, no Mono or Gecko
-# prompts, no menu entries. WINE is the loader that runs the programs,
-# WINESERVER its server.
+# prompts, no menu entries. WINE runs the programs: the loader
+# (NX_WINE_LOADER) through tools/wine-fixed-layout, which starts it with the
+# address-space layout fixed. WINESERVER is its server.
 #   win64 (default): the system's wine64; WINE may name another loader.
-#   win32: the loader folder above. WINE is its wine64, which runs 64-bit
-#     programs (the test helpers) at full speed and hands 32-bit ones to the
-#     32-bit loader beside it (through tools/wine32-fixed-layout where the
-#     kernel runs 32-bit code itself). Wine's crash debugger is off:
+#   win32: the loader folder above. The loader is its wine64, which runs
+#     64-bit programs (the test helpers) at full speed and hands 32-bit ones
+#     to the 32-bit loader beside it. Wine's crash debugger is off:
 #     "winedbg --auto" under the emulator has held a wineserver for many
 #     minutes; a crash is still reported on standard error and in the exit
 #     status.
@@ -57,17 +57,19 @@ wine_environment() {
       { echo "wine: no 32-bit Wine in $NX_WINE32_ROOT (run tools/setup.sh --win32 as root)" >&2; exit 2; }
     head -1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | grep -qx enabled || wine_i386_native ||
       { echo "wine: this kernel refuses 32-bit code and qemu-i386 is not registered with binfmt_misc (run tools/setup.sh --win32 as root)" >&2; exit 2; }
-    export WINE="$lib/wine64" WINESERVER="$lib/wineserver" NX_WINE32_ROOT
-    # Run by the kernel itself: with a fixed address-space layout (see there).
-    head -1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | grep -qx enabled || WINE="$NX_TOOLS/wine32-fixed-layout"
+    NX_WINE_LOADER="$lib/wine64"
+    export WINESERVER="$lib/wineserver"
     export QEMU_RESERVED_VA="$NX_QEMU_RESERVED_VA"
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
   else
     # wine64 itself, not Debian's "wine" script: that script picks a loader
     # at every start and talks about wine32 whenever the debug channels are on.
-    export WINE="${WINE:-/usr/lib/wine/wine64}" WINESERVER="${WINESERVER:-wineserver}"
+    [ "${WINE:-}" = "$NX_TOOLS/wine-fixed-layout" ] || NX_WINE_LOADER="${WINE:-/usr/lib/wine/wine64}"
+    export WINESERVER="${WINESERVER:-wineserver}"
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   fi
+  # Every start with the address-space layout fixed (see there).
+  export NX_WINE_LOADER WINE="$NX_TOOLS/wine-fixed-layout"
 }
 
 # wine_end_server PREFIX: ends every process of the prefix and its wineserver,
