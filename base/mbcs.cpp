@@ -54,6 +54,12 @@ bool IsWellFormed(const char* text) {
   return true;
 }
 
+bool EndsInBackslash(const char* text) {
+  const char* last = nullptr;
+  for (const char* p = text; *p != '\0'; p += CharLength(p)) last = p;
+  return last != nullptr && *last == '\\';
+}
+
 void LowerInPlace(char* text) {
   unsigned char* p = reinterpret_cast<unsigned char*>(text);
   while (*p != 0) {

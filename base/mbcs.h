@@ -29,6 +29,10 @@ inline int CharLength(const char* p) {
 // for the euro sign.) Windows refuses to convert anything else exactly.
 bool IsWellFormed(const char* text);
 
+// Whether the NUL-terminated text ends in a backslash of its own: not in
+// the second byte of a double-byte character, which may be 0x5C.
+bool EndsInBackslash(const char* text);
+
 // Whether a and b are equal but for the letter case of A-Z, in their first
 // n bytes (or up to their NULs). Byte by byte: fit for ASCII words and for
 // UTF-8 text, in which no byte of another character is an ASCII letter (in

@@ -43,14 +43,6 @@ std::string ToPosix(const std::string& path) {
   return p;
 }
 
-// Whether the path ends in a backslash of its own, not in the second byte
-// of a double-byte character.
-bool EndsInSeparator(const std::string& path) {
-  size_t last = std::string::npos;
-  for (size_t i = 0; i < path.size(); i += static_cast<size_t>(mbcs::CharLength(&path[i]))) last = i;
-  return last != std::string::npos && path[last] == '\\';
-}
-
 // The path as the program writes it, its folder joined; false when it is no
 // path (empty, or a name that is not code page 936 text).
 bool Joined(const Path& path, std::string* out, uint32_t* error) {
@@ -59,7 +51,7 @@ bool Joined(const Path& path, std::string* out, uint32_t* error) {
     return false;
   }
   std::string p = path.folder != nullptr ? std::string(path.folder) : std::string();
-  if (path.folder != nullptr && path.name[0] != '\0' && !EndsInSeparator(p)) p += '\\';
+  if (path.folder != nullptr && path.name[0] != '\0' && !mbcs::EndsInBackslash(p.c_str())) p += '\\';
   p += path.name;
   if (p.empty()) {
     *error = kErrorPathNotFound;
@@ -197,7 +189,7 @@ bool FullPath(const Path& path, unsigned, CString* out) {
     for (char& c : base) {
       if (c == '/') c = '\\';
     }
-    p = base + (EndsInSeparator(base) ? "" : "\\") + p;
+    p = base + (mbcs::EndsInBackslash(base.c_str()) ? "" : "\\") + p;
   }
   // Split at the separators ToPosix found; where each part begins in `full`
   // is kept, so that ".." takes the last part away whatever its bytes.
@@ -217,7 +209,7 @@ bool FullPath(const Path& path, unsigned, CString* out) {
     }
     at = end + 1;
   }
-  if (full.empty() || EndsInSeparator(p) || p.back() == '/') full += "\\";
+  if (full.empty() || mbcs::EndsInBackslash(p.c_str()) || p.back() == '/') full += "\\";
   *out = full.c_str();
   return true;
 }
@@ -524,7 +516,7 @@ uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
   unsigned char random[16];
   if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return kErrorNotSupported;
   std::string name = std::string(dir.GetString());
-  if (!EndsInSeparator(name)) name += '\\';
+  if (!mbcs::EndsInBackslash(name.c_str())) name += '\\';
   name += prefix;
   for (unsigned char byte : random) {
     name += "0123456789abcdef"[byte >> 4];

@@ -20,27 +20,32 @@ std::string Hex(const char* s) {
   return out;
 }
 
+// Also whether the text ends in a backslash of its own (mbcs::EndsInBackslash).
 TEST(CString, SearchesStepOverSecondBytes) {
   struct Case {
     const char* label;
     const char* text;
     char ch;
     int find, reverse;
+    bool endsInBackslash;
   } cases[] = {
-      {"plain", "a\\b\\c", '\\', 1, 3},
-      {"none", "abc", '\\', -1, -1},
-      {"empty", "", '\\', -1, -1},
+      {"plain", "a\\b\\c", '\\', 1, 3, false},
+      {"none", "abc", '\\', -1, -1, false},
+      {"empty", "", '\\', -1, -1, false},
+      {"trailing backslash", "a\\", '\\', 1, 1, true},
       // 0x81 0x5C is one character whose second byte is a backslash.
-      {"0x5C second byte", "C:\\\x81\\x\\\x81\\", '\\', 2, 6},
-      {"only second bytes", "\x81\\\x82\\", '\\', -1, -1},
+      {"0x5C second byte", "C:\\\x81\\x\\\x81\\", '\\', 2, 6, false},
+      {"only second bytes", "\x81\\\x82\\", '\\', -1, -1, false},
+      {"backslash after a 0x5C second byte", "\x81\\\\", '\\', 2, 2, true},
       // 0x81 0x20: the second byte is a space.
-      {"0x20 second byte", "\x81 a b", ' ', 3, 3},
-      {"lone lead byte at end", "a\\\x81", '\\', 1, 1},
+      {"0x20 second byte", "\x81 a b", ' ', 3, 3, false},
+      {"lone lead byte at end", "a\\\x81", '\\', 1, 1, false},
   };
   for (const Case& c : cases) {
     CString s(c.text);
     EXPECT_EQ(c.find, s.Find(c.ch)) << c.label << ": " << Hex(c.text);
     EXPECT_EQ(c.reverse, s.ReverseFind(c.ch)) << c.label << ": " << Hex(c.text);
+    EXPECT_EQ(c.endsInBackslash, mbcs::EndsInBackslash(c.text)) << c.label << ": " << Hex(c.text);
   }
 }
 

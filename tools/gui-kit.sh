@@ -24,8 +24,9 @@
 #   gui_list                              every visible top-level window and its controls
 #   gui_texts TITLE                       the window's controls' texts, one a line
 #   gui_click X Y                         left click at screen X,Y
-#   gui_click_control TITLE TEXT          left click the centre of the control with that text
-#   gui_click_close TITLE                 left click the window's close box
+#   gui_click_control TITLE TEXT          bring the window forward (as gui_key does), then left
+#                                         click the centre of the control with that text
+#   gui_click_close TITLE                 the same, on the window's close box
 #   gui_key TITLE KEY...                  bring the window forward, wait until it takes keys
 #                                         (enabled, foreground, focus inside), then press
 #                                         xdotool keys (Return, Escape, alt+F4, alt+space...)
@@ -106,8 +107,17 @@ gui_texts() { _gui_wininfo show "$1" | awk -F'\t' '$1 == "control" { print $8 }'
 
 gui_click() { xdotool mousemove --sync "$1" "$2" click 1; }
 
+# A window is brought forward before it is clicked or typed into: what
+# covers it would take the click, and one that an owned window has just left
+# is enabled again only a moment later.
+_gui_forward() {
+  _gui_wininfo focus "$1" $(( GUI_WAIT * 1000 )) >/dev/null ||
+    { echo "gui: no window \"$1\" to bring forward" >&2; return 1; }
+}
+
 gui_click_control() {
   local xy
+  _gui_forward "$1" || return 1
   xy="$(_gui_wininfo control "$1" "$2")" || { echo "$xy" >&2; return 1; }
   # shellcheck disable=SC2086
   gui_click $xy
@@ -115,6 +125,7 @@ gui_click_control() {
 
 gui_click_close() {
   local xy
+  _gui_forward "$1" || return 1
   xy="$(_gui_wininfo closebox "$1")" || { echo "$xy" >&2; return 1; }
   # shellcheck disable=SC2086
   gui_click $xy
@@ -122,8 +133,7 @@ gui_click_close() {
 
 gui_key() {
   local title="$1"; shift
-  _gui_wininfo focus "$title" $(( GUI_WAIT * 1000 )) >/dev/null ||
-    { echo "gui: no window \"$title\" to type into" >&2; return 1; }
+  _gui_forward "$title" || return 1
   xdotool key --delay 50 "$@"
 }
 

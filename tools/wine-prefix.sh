@@ -64,6 +64,7 @@ wine_environment() {
   else
     # wine64 itself, not Debian's "wine" script: that script picks a loader
     # at every start and talks about wine32 whenever the debug channels are on.
+    # (Called again, WINE is already the starter below, not a loader.)
     [ "${WINE:-}" = "$NX_TOOLS/wine-fixed-layout" ] || NX_WINE_LOADER="${WINE:-/usr/lib/wine/wine64}"
     export WINESERVER="${WINESERVER:-wineserver}"
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

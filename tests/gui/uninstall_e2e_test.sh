@@ -752,7 +752,6 @@ case "$scenario" in
     # front by another process, Wine 8 makes it the foreground window with
     # the focus on its button, yet drops the keys typed then (10 such starts
     # in 10), while a click on its button reaches it.
-    _gui_wininfo focus Uninstall $(( GUI_WAIT * 1000 )) >/dev/null
     gui_click_control Uninstall 确定
     second="$(first_to_end "$one" "$two")"
     gui_wait_exit "$second"

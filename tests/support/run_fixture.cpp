@@ -244,11 +244,7 @@ void WatchedFree(void* p) {
 }
 
 std::string Trimmed(const std::string& folder) {
-  // The last character's start: a 0x5C byte at the end may be the second
-  // byte of one.
-  size_t last = std::string::npos;
-  for (size_t i = 0; i < folder.size(); i += static_cast<size_t>(mbcs::CharLength(&folder[i]))) last = i;
-  return last != std::string::npos && folder[last] == '\\' ? folder.substr(0, last) : folder;
+  return mbcs::EndsInBackslash(folder.c_str()) ? folder.substr(0, folder.size() - 1) : folder;
 }
 
 #ifdef _WIN32
