@@ -17,7 +17,8 @@ fail() { echo "FAIL $*"; status=1; }
 
 rm -rf "$work" && mkdir -p "$work/bin"
 holders=()
-trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done' EXIT
+end_holders() { local p; for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done; }
+trap end_holders EXIT
 
 cat >"$work/bin/id" <<'EOF'
 #!/bin/sh

@@ -21,8 +21,8 @@ set -euo pipefail
 # On a freshly started Debian machine the system's own unattended upgrades
 # install packages for some minutes, and an apt-get started meanwhile fails at
 # once on the locks they hold. Every apt-get here runs through when_free,
-# which waits for them up to NX_SETUP_LOCK_WAIT seconds (600 unless set; 0:
-# not at all). apt's own wait does not do: with -o DPkg::Lock::Timeout, apt
+# which waits for them, up to NX_SETUP_LOCK_WAIT seconds for each apt-get (600
+# unless set; 0: not at all). apt's own wait does not do: with -o DPkg::Lock::Timeout, apt
 # 2.6 waits for the dpkg locks (/var/lib/dpkg/lock-frontend and lock), and
 # silently under -qq, but apt-get update still fails at once on
 # /var/lib/apt/lists/lock, and apt-get install on /var/cache/apt/archives/lock
