@@ -17,6 +17,55 @@
 # part fails and says why: it never passes without running.
 set -euo pipefail
 
+# ---- Another package installation --------------------------------------------
+# On a freshly started Debian machine the system's own unattended upgrades
+# install packages for some minutes, and an apt-get started meanwhile fails at
+# once on the locks they hold. Every apt-get here runs through when_free,
+# which waits for them, up to NX_SETUP_LOCK_WAIT seconds for each apt-get (600
+# unless set; 0: not at all). apt's own wait does not do: with -o DPkg::Lock::Timeout, apt
+# 2.6 waits for the dpkg locks (/var/lib/dpkg/lock-frontend and lock), and
+# silently under -qq, but apt-get update still fails at once on
+# /var/lib/apt/lists/lock, and apt-get install on /var/cache/apt/archives/lock
+# even with nothing to fetch. apt-get download and dpkg --add-architecture
+# take no lock (nor does dpkg -x).
+lock_wait="${NX_SETUP_LOCK_WAIT:-600}"
+[[ "$lock_wait" =~ ^[0-9]+$ ]] || { echo "setup: NX_SETUP_LOCK_WAIT must be a number of seconds, not '$lock_wait'" >&2; exit 2; }
+lock_poll=5
+
+# when_free APT-GET-COMMAND...: runs it; while it fails for a lock that another
+# process holds, says which lock and which process, and runs it again every few
+# seconds until lock_wait seconds have gone. apt itself names whichever of its
+# locks it could not get and that lock's holder, so its word decides (in
+# English: run under C.UTF-8, which also spares a not yet generated locale's
+# warnings). A failed attempt's errors are not shown; the last attempt's are.
+when_free() {
+  local start=$SECONDS said="" said_at=0 err rc held waited
+  while :; do
+    rc=0
+    { err="$(LC_ALL=C.UTF-8 "$@" 2>&1 1>&3 3>&-)" || rc=$?; } 3>&1
+    held="$(sed -n '/^E: Could not get lock /{s/^E: //p;q}' <<<"$err")"
+    if [ $rc -eq 0 ] || [ -z "$held" ]; then
+      [ -z "$err" ] || printf '%s\n' "$err" >&2
+      return $rc
+    fi
+    waited=$((SECONDS - start))
+    if [ $waited -ge "$lock_wait" ]; then
+      echo "setup: another package installation still holds a lock after $waited s: $held" >&2
+      echo "setup: let it finish and run this again (on a freshly started machine the system's unattended upgrades take some minutes: systemctl status apt-daily.service apt-daily-upgrade.service unattended-upgrades.service), or wait longer with NX_SETUP_LOCK_WAIT=<seconds>; never remove a lock file" >&2
+      return 1
+    fi
+    if [ "$held" != "$said" ] || [ $((SECONDS - said_at)) -ge 60 ]; then
+      if [ -z "$said" ]; then
+        echo "setup: waiting up to $lock_wait s (NX_SETUP_LOCK_WAIT) for another package installation to finish: $held" >&2
+      else
+        echo "setup: still waiting ($waited s): $held" >&2
+      fi
+      said="$held" said_at=$SECONDS
+    fi
+    sleep $((lock_wait - waited < lock_poll ? lock_wait - waited : lock_poll))
+  done
+}
+
 win32=0
 [ "${1:-}" = "--win32" ] && win32=1
 
@@ -58,8 +107,8 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#missing_locales[@]} -gt 0 ]; then
   if [ ${#missing[@]} -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    when_free apt-get update -qq
+    when_free apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
   if [ ${#missing_locales[@]} -gt 0 ]; then
     echo "setup: generating the locales ${missing_locales[*]/%/.UTF-8}"
@@ -149,8 +198,8 @@ if { [ $native -eq 0 ] && ! installed qemu-user-static; } || ! installed "libwin
     dpkg --add-architecture i386
   fi
   echo "setup: installing ${wanted[*]} (the first time brings many i386 libraries)"
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null
+  when_free apt-get update -qq
+  when_free apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null
 fi
 version="$(wine_version wine64)"
 [ "$(wine_version libwine:i386)" = "$version" ] ||
@@ -162,7 +211,7 @@ version="$(wine_version wine64)"
 if [ ! -x "$lib/wine" ] || [ "$(cat "$root/.version" 2>/dev/null)" != "$version" ]; then
   echo "setup: unpacking the 32-bit Wine loader $version into $root"
   tmp="$(mktemp -d)"
-  (cd "$tmp" && apt-get download -qq -o APT::Sandbox::User=root "wine32:i386=$version") || { rm -rf "$tmp"; fail "could not download wine32:i386 $version"; }
+  (cd "$tmp" && when_free apt-get download -qq -o APT::Sandbox::User=root "wine32:i386=$version") || { rm -rf "$tmp"; fail "could not download wine32:i386 $version"; }
   rm -rf "$root"
   mkdir -p "$root"
   dpkg -x "$tmp"/wine32_*_i386.deb "$root"
