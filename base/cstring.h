@@ -65,6 +65,7 @@ class CStringArray {
   int GetSize() const { return size_; }
   const CString& GetAt(int index) const { return items_[index]; }
   const CString& operator[](int index) const { return items_[index]; }
+  CString& ElementAt(int index) { return items_[index]; }
   void Add(const char* text);
   void RemoveAll();
 

@@ -71,6 +71,9 @@ const ErrorName kErrorNames[] = {
     {os::kErrorAlreadyExists, "already exists"},
     {os::kErrorFilenameTooLong, "path too long"},
     {os::kErrorNoUnicodeTranslation, "not code page 936 text"},
+    {os::kErrorLinkOnTheWay, "a link on the way; nothing behind it is touched"},
+    {os::kErrorDirectory, "not a folder"},
+    {os::kErrorNotOurs, "its name is taken by an object no administrator made"},
 };
 
 // A path that Windows cannot resolve (its name is no text of the code
@@ -250,7 +253,7 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
     case kRunLogUnreadable:
       what << "install.log unreadable ("
            << (detail == CTextFileReader::kCannotOpen   ? "cannot be opened"
-               : detail == CTextFileReader::kCannotSize ? "size unknown"
+               : detail == CTextFileReader::kCannotSize ? "size unknown, or 4 GiB and more"
                                                         : "read failed")
            << "); no file is deleted";
       break;
@@ -308,11 +311,15 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
     case kRunShortcutNotOurs: what << "shortcut kept (it points outside the product folder)"; break;
     case kRunShortcutUnknown: what << "shortcut kept (where it points is not known)"; break;
     case kRunProgramStays:
+      if (detail == kStaysElsewhere) {
+        what << "uninstaller not moved (it is not in the product folder)";
+        break;
+      }
       what << "uninstaller stays ("
            << (detail == kStaysLeftBehind    ? "something is left; run it again once that is dealt with"
                : detail == kStaysLogNotWhole ? "install.log not read whole"
                : detail == kStaysNoLog       ? "no install.log was read; the product's files may still be there"
-                                             : "it is not in the product folder")
+                                             : "it could leave the product folder neither by a move nor aside in it")
            << ")";
       break;
     case kRunCurrentFolder: what << "current folder"; break;
@@ -328,6 +335,18 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
     case kRunProgramNotMovedOut:
       WithError(what, "uninstaller not moved out of the product folder", detail);
       break;
+    case kRunInOwnFolder:
+      what << "started from a folder of the uninstaller's own, which goes at the next restart; nothing is done in";
+      break;
+    case kRunLogLoadedAside:
+      what << "install.log read as a run that was cut short set it aside"
+           << (detail == CTextFileReader::kUtf8Marked ? " (UTF-8)"
+               : detail == CTextFileReader::kUtf16Le  ? " (UTF-16 LE)"
+               : detail == CTextFileReader::kUtf16Be  ? " (UTF-16 BE)"
+                                                      : "");
+      break;
+    case kRunLogKept: what << "install.log kept, for the uninstaller to be run again"; break;
+    case kRunHandedOver: what << "scheduled for removal at restart, should this run end before it is removed"; break;
   }
   if (what.Length() == 0) return;
   if (path != nullptr) {

@@ -5,7 +5,9 @@
 //   file_matcher.inc  files told apart by what they are (CFileMatcher);
 //   run_steps.inc     the run's steps, programs running, all users' shortcuts;
 //   run_outcome.inc   what is left and what goes at the restart, as shown;
-//   run_leaving.inc   the uninstaller and the product folder, at the end;
+//   run_folders.inc   the folders the run empties, install.log left aside;
+//   run_leaving.inc   install.log, the uninstaller and the product folder,
+//                     at the end, in an order safe to be cut short;
 //   log_entries.inc   install.log's entries and the names spared;
 //   log_clash.inc     whether a log would change the run.
 // Why one unit: the run's object and its helpers stay private to it (the
@@ -78,7 +80,14 @@ class CComScope {
 class CRun : public os::CEntryJudge {
  public:
   CRun(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt)
-      : outcome_(outcome), observer_(observer), prompt_(prompt), utf8_(false), logRead_(false) {}
+      : outcome_(outcome),
+        observer_(observer),
+        prompt_(prompt),
+        utf8_(false),
+        logRead_(false),
+        logListed_(false),
+        handedOver_(false),
+        goneMeanwhile_(0) {}
   CRun(const CRun&) = delete;
   CRun& operator=(const CRun&) = delete;
 
@@ -98,14 +107,17 @@ class CRun : public os::CEntryJudge {
   void MayBeLeft(const os::Path& path) { mayBeLeft_.Add(path); }
   void ListIfThere(const os::Path& path, bool folderToo);
   void DeleteRefused(const os::Path& path, uint32_t error, bool listed);
-  bool ScheduleAside(const os::Path& path, CString* stuck, bool counted = true);
+  bool ScheduleAside(const os::Path& path, bool counted = true, bool ownName = true);
   bool ScheduleRemoval(const os::Path& path, bool counted = true);
   bool Scheduled(const os::Path& path, uint32_t error, bool counted = true);
   void RemoveFolder(const os::Path& folder);
   uint32_t RemoveEmptyFolder(const os::Path& folder);
   void LaunchCompanion(const CString& folder);
   void DeleteEntries();
+  bool FindLogSetAside();
   void DeleteEntry(const char* line);
+  void NoteFolderOf(const os::Path& entry);
+  void RemoveEmptiedFolders();
   void RemoveSubFolders();
   void RemoveShortcuts(int desktop, int programs, bool allUsers);
   void DeleteShortcut(const os::Path& link, bool allUsers);
@@ -114,10 +126,15 @@ class CRun : public os::CEntryJudge {
   bool LiesInProduct(const char* path) const;
   bool LookForRunningPrograms();
   bool IsOurs(const os::Path& link);
-  // The uninstaller and the product folder.
-  void LeaveProductFolder(const CString& folder, const CString& self);
-  int WhyProgramStays(const CString& self) const;
+  // install.log, the uninstaller and the product folder, at the end.
+  void Finish(const CString& folder, const CString& self);
+  int WhyProgramStays(const CString& folder, const CString& self);
+  const char* logPath() const;
+  void SetLogAside(CString* aside);
+  void DeleteLogNow(const os::Path& log, bool handedOver);
+  bool HandOver(const os::Path& path);
   bool MoveProgramOut(const os::Path& program, const os::Path& above);
+  uint32_t NewPrivateName(const os::Path& above, CString* name);
   void RemoveProductFolder(const os::Path& product);
 
   CRunOutcome& outcome_;
@@ -132,6 +149,22 @@ class CRun : public os::CEntryJudge {
   CFileMatcher product_;
   bool utf8_;  // the log's lines are UTF-8 (a Unicode log)
   bool logRead_;  // install.log was there and was read
+  // install.log itself, whatever an entry calls it: it goes last (Finish).
+  CFileMatcher logFile_;
+  bool logListed_;  // an entry names it
+  // Where a run that was cut short set install.log aside, when this run
+  // read it there (its name in the product folder); else empty.
+  CString logAside_;
+  // The product folder was handed to the restart before the uninstaller
+  // left it.
+  bool handedOver_;
+  // Files that a run cut short had set aside, found and deleted now.
+  int goneMeanwhile_;
+  // The product folder as this run names it (UTF-8), and the folders inside
+  // it that listed files lay in: removed at the end when the run has
+  // emptied them (RemoveEmptiedFolders).
+  CString productFull_;
+  CStringArray emptied_;
   // What may be left, looked at again at the end.
   os::PathList mayBeLeft_;
   // Folders of the product's that would go at the restart but that Windows
@@ -151,6 +184,7 @@ class CRun : public os::CEntryJudge {
 
 #include "engine/run_steps.inc"
 #include "engine/run_outcome.inc"
+#include "engine/run_folders.inc"
 #include "engine/run_leaving.inc"
 #include "engine/log_entries.inc"
 

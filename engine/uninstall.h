@@ -36,8 +36,8 @@ enum ProgramFate {
                             // the file and then that folder go at the restart
   kProgramGoesInPlace = 2,  // it could not leave the product folder: it goes at the restart from
                             // there (moved aside where it could be), and the product folder after it
-  kProgramNotScheduled = 3, // Windows would not take it for the restart: it stays, under its own
-                            // name, or (rarely) in the folder of its own or under an aside name
+  kProgramNotScheduled = 3, // it could not leave (not moved out, nor aside), or Windows would not
+                            // take it for the restart: it stays where it is, under its own name
 };
 
 // What became of the product folder at the end of a run.
@@ -51,7 +51,12 @@ enum ProductFolderFate {
 // What a run came to, judged once at its end.
 struct CRunOutcome {
   CRunOutcome()
-      : logNotWhole(kLogWhole), cancelled(false), program(kProgramStays), productFolder(kProductFolderKept) {}
+      : logNotWhole(kLogWhole),
+        cancelled(false),
+        program(kProgramStays),
+        productFolder(kProductFolderKept),
+        programStays(0),
+        inOwnFolder(false) {}
   CRunOutcome(const CRunOutcome&) = delete;
   CRunOutcome& operator=(const CRunOutcome&) = delete;
 
@@ -83,6 +88,11 @@ struct CRunOutcome {
   // uninstaller holds it until then.
   int program;
   int productFolder;
+  // Why the uninstaller stays (a ProgramStays), 0 when it left.
+  int programStays;
+  // The program was started from a folder of its own (where a run that was
+  // cut short had moved it): nothing was done.
+  bool inOwnFolder;
 };
 
 // What a run does and finds, in order, for a record of the run.
@@ -138,6 +148,12 @@ enum RunEvent {
   kRunPrivateFolderNotMade,   // path: the folder it was to be made in; detail: the Windows error
   kRunProgramMovedOut,        // path: the uninstaller; other: its name in its own folder
   kRunProgramNotMovedOut,     // path: the uninstaller; detail: the Windows error
+  // Runs that were cut short (killed, the power gone), and what they leave.
+  kRunInOwnFolder,            // path: the program's folder, one of its own: nothing is done
+  kRunLogLoadedAside,         // path: install.log as a run cut short set it aside; detail: its Encoding
+  kRunLogKept,                // path: install.log, kept for the next run (something is left)
+  kRunHandedOver,             // path: handed to the restart before it is done with, in case the run
+                              // is cut short (removed now all the same, when it can be)
 };
 
 // Why the uninstaller stays in the product folder at the end of a run.
@@ -146,6 +162,7 @@ enum ProgramStays {
   kStaysLogNotWhole = 2, // install.log was not read whole
   kStaysNoLog = 3,       // install.log was missing: the product's files may all be there
   kStaysElsewhere = 4,   // the running program's file is not in the product folder
+  kStaysCannotLeave = 5, // it could be neither moved out of the product folder nor aside in it
 };
 
 // What a person answers when programs of the product are running.
@@ -192,17 +209,27 @@ extern const char kSparedName[];       // "uninstall.exe"
 extern const char kAsideSuffix[];  // ".~nxdel"
 
 // Moves the file (or shortcut) to a fresh name beside it, in its own folder,
-// that ends in kAsideSuffix and a number, never in place of anything there:
-// kOk and the new full path (UTF-8) in *aside, or the Windows error of the
-// last try (a sharing violation for a file held without delete sharing).
-// Windows lets a running program's file be moved so; only the new name is
-// then handed to the restart, and a product installed again meanwhile keeps
-// what it brings.
-uint32_t MoveAside(const os::Path& file, CString* aside);
+// that ends in kAsideSuffix and a number, never in place of anything there,
+// each name handed to the restart (DeleteAtRestart) before the file is
+// moved there: kOk and the new full path (UTF-8) in *aside, or the Windows
+// error of the last try (a sharing violation for a file held without delete
+// sharing). When Windows will not take a name for the restart, nothing is
+// moved, and *handed says why. Windows lets a running program's file be
+// moved so; only the new name is then handed to the restart, and a product
+// installed again meanwhile keeps what it brings.
+uint32_t MoveAside(const os::Path& file, CString* aside, uint32_t* handed);
+
+// Whether the last part of a path ends in kAsideSuffix and a number: a name
+// that only this program makes.
+bool IsAsideName(const char* path);
 
 // The first part of the name of a folder made for the uninstaller's file
 // beside the product folder ("~nxdel-" and 32 random hexadecimal digits).
 extern const char kPrivateFolderPrefix[];  // "~nxdel-"
+
+// Whether a folder's name (its last part) is one that only this program
+// makes for itself: kPrivateFolderPrefix and 32 lower-case hexadecimal digits.
+bool IsPrivateFolderName(const char* name);
 
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;

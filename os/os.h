@@ -42,6 +42,7 @@ const int kCsidlCommonPrograms = 0x0017;          // CSIDL_COMMON_PROGRAMS: all 
 const int kCsidlCommonDesktopDirectory = 0x0019;  // CSIDL_COMMON_DESKTOPDIRECTORY
 const int kProgramFolder = -1;              // the running program's own folder
 const int kProgramFile = -2;                // the running program's own file
+const int kSystemFolder = -3;               // the system folder (system32): a current folder that never goes
 
 // Windows error codes, the same numbers from both backends.
 const uint32_t kOk = 0;
@@ -53,6 +54,9 @@ const uint32_t kErrorSharingViolation = 32;      // ERROR_SHARING_VIOLATION
 const uint32_t kErrorNotSupported = 50;          // ERROR_NOT_SUPPORTED
 const uint32_t kErrorFileExists = 80;            // ERROR_FILE_EXISTS
 const uint32_t kErrorInvalidName = 123;          // ERROR_INVALID_NAME
+const uint32_t kErrorDirectory = 267;            // ERROR_DIRECTORY: a file where a folder is meant
+const uint32_t kErrorLinkOnTheWay = 681;         // ERROR_STOPPED_ON_SYMLINK: a link on the way or at the name
+const uint32_t kErrorNotOurs = 1307;             // ERROR_INVALID_OWNER: a lock made by someone no administrator
 const uint32_t kErrorDirNotEmpty = 145;          // ERROR_DIR_NOT_EMPTY
 const uint32_t kErrorAlreadyExists = 183;        // ERROR_ALREADY_EXISTS
 const uint32_t kErrorFilenameTooLong = 206;      // ERROR_FILENAME_EXCED_RANGE
@@ -126,6 +130,24 @@ struct FileId {
   uint32_t links;   // how many names the file has
 };
 
+// What a folder holds, as HoldsOnly finds it.
+enum FolderHolds {
+  kHoldsOther = 0,    // something that does not go (or it could not be listed whole, or is a link)
+  kHoldsNothing = 1,  // nothing at all
+  kHoldsOnly = 2,     // something, all of which goes
+};
+
+// What became of a file whose deletion was refused, looked at again
+// (DeleteReadOnly).
+enum ReadOnlyResult {
+  kNotLookedAt = 0,     // it could not be opened (the error says why)
+  kNotReadOnly = 1,     // it is not read-only, or its attribute was not to be cleared
+  kReadOnlyKept = 2,    // read-only, and it has another name (or is a link): left as it is
+  kReadOnlyDeleted = 3, // read-only: the attribute cleared and the file deleted
+  kReadOnlyCleared = 4, // read-only: the attribute cleared, the deletion refused all the same
+  kReadOnlyNotCleared = 5,  // read-only: the attribute could not be cleared
+};
+
 // Asked by HoldsOnly about each thing a folder holds that is not among the
 // files it was given: whether it goes all the same (a file whose deletion is
 // still pending, say).
@@ -150,7 +172,9 @@ struct Calls {
   // CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
   //             FILE_ATTRIBUTE_NORMAL, NULL); null on failure.
   Handle (*CreateFileA)(const Path& path);
-  // GetFileSize(file, NULL); kInvalidFileSize on failure.
+  // GetFileSizeEx(file): the size, or kInvalidFileSize when it cannot be
+  // had or does not fit in 32 bits (4 GiB - 1 and more): never its low 32
+  // bits alone, which would read a part of the file as if it were all.
   uint32_t (*GetFileSize)(Handle file);
   // ReadFile(file, buffer, size, &read, NULL): the success flag.
   bool (*ReadFile)(Handle file, void* buffer, uint32_t size, uint32_t* read);
@@ -158,7 +182,7 @@ struct Calls {
   void (*CloseHandle)(Handle handle);
 
   // The folder `which` (kProgramFolder, or kProgramFile for the program's
-  // own path, or a CSIDL above) as UTF-8, exactly,
+  // own path, kSystemFolder, or a CSIDL above) as UTF-8, exactly,
   // without a trailing backslash. False when it is unknown: the look-up
   // failed or gave no path, or the program's path was too long to ask for.
   bool (*GetFolderPath)(int which, CString* utf8);
@@ -174,40 +198,57 @@ struct Calls {
   // process which sends to every window (a settings broadcast) is not held
   // up by us; nothing posted (input, commands) is taken from the queue.
   bool (*WaitForProcess)(Handle process, uint32_t milliseconds);
-  // DeleteFile, RemoveDirectory: kOk or the Windows error. A path that is no
-  // code page 936 text gives kErrorNoUnicodeTranslation and touches nothing.
+  // Deletes the file, or removes the folder if it is empty: kOk or the
+  // Windows error. A path that is no code page 936 text gives
+  // kErrorNoUnicodeTranslation and touches nothing.
+  //
+  // Never through a link. A path's anchor is trusted as it is named: the
+  // folder a Path gives (or, for a Path that names a folder itself, the
+  // folder above it), else the current folder, when the path lies below it;
+  // else the path's drive or share. Every folder below the anchor, and the
+  // item itself, is reached from the one above it, held open, and must be
+  // itself (no symbolic link, junction or mount point, and lying where it
+  // was named): else kErrorLinkOnTheWay, and nothing is touched. Checked and
+  // done on one handle, so that nothing swapped in meanwhile is reached
+  // (os/win32_below.h). MoveFileA, DeleteReadOnly and HoldsOnly reach what
+  // they touch alike.
   uint32_t (*DeleteFileA)(const Path& path);
   uint32_t (*RemoveDirectoryA)(const Path& path);
   // What the path names now; long paths are seen too.
   Kind (*GetPathKind)(const Path& path);
-  // GetFileAttributes, SetFileAttributes: kOk or the Windows error. A device
-  // (con, nul ...) has no attributes of a file: kErrorInvalidName.
-  uint32_t (*GetFileAttributesA)(const Path& path, uint32_t* attributes);
+  // A file whose deletion was refused, looked at again on one handle,
+  // reached as DeleteFileA reaches it: its attributes in *attributes (0 when
+  // it could not be opened). With clear, when it is read-only and this is
+  // its one and only name (no hard link gives it another, and it is no
+  // link), the attribute alone is cleared and the file deleted; when that
+  // deletion is refused too, the file stays without the attribute (so that
+  // a restart can take it), and *error says why. A ReadOnlyResult; *error
+  // the last Windows error (kOk when deleted).
+  int (*DeleteReadOnly)(const Path& path, bool clear, uint32_t* attributes, uint32_t* error);
+  // SetFileAttributes: kOk or the Windows error. A device (con, nul ...)
+  // has no attributes of a file: kErrorInvalidName.
   uint32_t (*SetFileAttributesA)(const Path& path, uint32_t attributes);
   // MoveFileEx(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT): Windows deletes the
   // file, or removes the folder if it is empty by then, when it next starts,
   // in the order asked for. kOk or the Windows error (access denied for a
   // user who is no administrator).
   uint32_t (*DeleteAtRestart)(const Path& path);
-  // MoveFileEx(from, to, 0): gives the file another name on the same
-  // volume, never in place of something there (kErrorAlreadyExists, or
-  // kErrorFileExists, when `to` is taken). kOk or the Windows error. Windows
-  // lets a running program's file be renamed, and a file whose holders share
-  // deletion; not one held without that sharing (a sharing violation).
+  // Gives the file another name on the same volume, never in place of
+  // something there (kErrorAlreadyExists, or kErrorFileExists, when `to` is
+  // taken). kOk or the Windows error. The file is reached as DeleteFileA
+  // reaches it, and so is the folder of `to`; a name in the file's own
+  // folder is given from that folder as held. Windows lets a running
+  // program's file be renamed, and a file whose holders share deletion; not
+  // one held without that sharing (a sharing violation).
   uint32_t (*MoveFileA)(const Path& from, const Path& to);
-  // True when the folder holds something and all it holds is among `files`
-  // or is found by `others` (when not null) to go all the same: a folder
-  // only when it is among `files` (one scheduled to go before it), nothing
-  // else. False also when it cannot be listed whole. An entry
-  // matches a file whose full path is the same, compared as Windows
-  // compares names (in any letter case); a file named by its short name
-  // does not match, and is put to `others`.
-  bool (*HoldsOnly)(const Path& folder, const PathList& files, CEntryJudge* others);
-  // True when the path's last part is the file's one and only name: no
-  // hard link gives it another, and it is no link (symbolic link, junction)
-  // to something elsewhere. False also when that cannot be told. The file's
-  // attributes are seen through every one of its names.
-  bool (*IsOnlyName)(const Path& path);
+  // What the folder holds (a FolderHolds): kHoldsOnly when all of it is
+  // among `files` or is found by `others` (when not null) to go all the
+  // same: a folder only when it is among `files` (one scheduled to go before
+  // it), nothing else. kHoldsOther also when it cannot be listed whole, or
+  // is a link. An entry matches a file whose full path is the same,
+  // compared as Windows compares names (in any letter case); a file named by
+  // its short name does not match, and is put to `others`.
+  int (*HoldsOnly)(const Path& folder, const PathList& files, CEntryJudge* others);
   // The full path as Windows resolves it, for people: in UTF-8 (exact) or
   // in code page 936 (a character it cannot write becomes "?"). False when
   // the path cannot be resolved (out is then left as it was).
@@ -227,20 +268,25 @@ struct Calls {
   // other process's handle stands in its way and none is hindered.
   bool (*GetFileId)(const Path& path, FileId* id);
 
-  // CoInitialize(NULL): true when it succeeded and must be paired with
-  // CoUninitialize.
+  // CoInitialize(NULL), and whatever else helper processes may start for:
+  // true when it succeeded and must be paired with CoUninitialize.
   bool (*CoInitialize)();
   void (*CoUninitialize)();
 
   // A file opened for appending (made when missing), shared for reading,
   // writing and deletion: it stands in the way of no deletion; null on
   // failure. Only the file that the path itself names is opened: null, with
-  // *elsewhere set, when a folder on the way or the name itself is a link
-  // (symbolic link, junction, mount point) or the file has another name (a
-  // hard link). Then nothing is written, and a file made for the look is
-  // deleted again. *elsewhere is false for every other failure.
+  // *elsewhere set, when a folder on the way (from the path's drive or
+  // share) or the name itself is a link (symbolic link, junction, mount
+  // point) or the file has another name (a hard link). Each folder is
+  // reached from the one above it, held open, as DeleteFileA reaches them,
+  // so that a folder swapped for a link meanwhile leads nowhere. Then
+  // nothing is written, and a file made for the look is deleted again.
+  // *elsewhere is false for every other failure.
   Handle (*OpenForAppend)(const Path& path, bool* elsewhere);
-  // Writes all of data at the file's end: false when not all was written.
+  // Writes all of data at the file's end, or nothing: false when not all
+  // was written, and what was written of it is taken back (a volume that
+  // filled up leaves no part of it).
   bool (*WriteFile)(Handle file, const void* data, uint32_t size);
   void (*GetLocalTime)(LocalTime* now);
 
@@ -283,17 +329,21 @@ struct Calls {
   // machine where this process may make it there, else by its own session:
   // kOk with *lock held until it is closed or the process ends;
   // kErrorAlreadyExists when another process holds it; another Windows error
-  // when it cannot be had. *lock is null unless kOk.
+  // when it cannot be had. Only a lock that an administrator (or the system)
+  // made is one: the name is public, and any user can make an object of it
+  // first; one owned by anybody else, or that cannot be looked at, gives
+  // kErrorNotOurs, and is waited for by nobody. *lock is null unless kOk.
   uint32_t (*TakeNamedLock)(const char* name, Handle* lock);
 
   // ---- The uninstaller's own leaving ----
-  // Makes a new folder inside `parent` whose name is `prefix` (ASCII) and
-  // 32 random hexadecimal digits, so that nobody can guess it beforehand,
-  // with a protected access list that lets administrators and the system in
-  // and nobody else (no rights are inherited from `parent`). Never takes a
-  // folder that is there already. kOk and the new folder's full path
-  // (UTF-8) in *made, or the Windows error.
-  uint32_t (*MakePrivateFolder)(const Path& parent, const char* prefix, CString* made);
+  // Fills `size` bytes from the system's generator of random numbers, which
+  // nobody can foresee: kOk or the Windows error.
+  uint32_t (*RandomBytes)(void* out, uint32_t size);
+  // Makes the folder, with a protected access list that lets administrators
+  // and the system in and nobody else (no rights are inherited from the
+  // folder above). Never takes a folder that is there already
+  // (kErrorAlreadyExists). kOk or the Windows error.
+  uint32_t (*MakePrivateFolder)(const Path& folder);
 };
 
 // The table in use.

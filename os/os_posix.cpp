@@ -86,6 +86,90 @@ uint32_t FromErrno(int e) {
 Handle FromFd(int fd) { return reinterpret_cast<Handle>(static_cast<intptr_t>(fd) + 1); }
 int ToFd(Handle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h) - 1); }
 
+// ---- Items reached from a folder held, never through a link ----------------
+// As the Win32 backend reaches them (os.h, DeleteFileA): the anchor (the
+// folder the path was given in, or the one above for a folder itself, or
+// the current folder) when the path lies below it, else the root; every
+// folder below it opened from the one above, O_NOFOLLOW; the item acted on
+// by its name in the last of them (the *at calls).
+
+bool FullPath(const Path& path, unsigned, CString* out);
+
+// An open folder, closed once.
+class CFolderFd {
+ public:
+  CFolderFd() : fd_(-1) {}
+  ~CFolderFd() { Reset(-1); }
+  CFolderFd(const CFolderFd&) = delete;
+  CFolderFd& operator=(const CFolderFd&) = delete;
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens the folder that the path's item lies in, into `folder`, and gives
+// the item's name: kOk, kErrorLinkOnTheWay, or why not.
+uint32_t Walk(const Path& path, bool fromRoot, CFolderFd* folder, std::string* leaf) {
+  CString fullText;
+  if (!mbcs::IsWellFormed(path.name)) return kErrorNoUnicodeTranslation;
+  if (!FullPath(path, 0, &fullText)) return kErrorPathNotFound;
+  std::string full = fullText.GetString();
+  while (full.size() > 1 && mbcs::EndsInBackslash(full.c_str())) full.erase(full.size() - 1);
+  std::string candidate;
+  if (!fromRoot) {
+    CString c;
+    if (path.folder != nullptr) {
+      if (FullPath(Path(path.folder, ""), 0, &c)) candidate = c.GetString();
+      while (candidate.size() > 1 && mbcs::EndsInBackslash(candidate.c_str())) candidate.erase(candidate.size() - 1);
+      if (path.name[0] == '\0') {
+        const size_t slash = candidate.rfind('\\');
+        candidate = slash == std::string::npos || slash == 0 ? std::string() : candidate.substr(0, slash);
+      }
+    } else if (FullPath(Path("."), 0, &c)) {
+      candidate = c.GetString();
+      while (candidate.size() > 1 && mbcs::EndsInBackslash(candidate.c_str())) candidate.erase(candidate.size() - 1);
+    }
+  }
+  size_t at = 1;  // behind the root's backslash
+  std::string anchor = "/";
+  if (!candidate.empty() && full.size() > candidate.size() + 1 && full.compare(0, candidate.size(), candidate) == 0 &&
+      full[candidate.size()] == '\\') {
+    anchor = ToPosix(candidate);
+    at = candidate.size() + 1;
+  }
+  if (at >= full.size()) return kErrorInvalidName;
+  folder->Reset(::open(anchor.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder->Get() < 0) return FromErrno(errno);
+  for (;;) {
+    size_t end = full.find('\\', at);
+    // A 0x5C second byte is no separator.
+    while (end != std::string::npos && end > at && !mbcs::EndsInBackslash(full.substr(0, end + 1).c_str()))
+      end = full.find('\\', end + 1);
+    if (end == std::string::npos) break;
+    const std::string part = full.substr(at, end - at);
+    const int next = ::openat(folder->Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int e = errno;
+      struct stat st;
+      if (::fstatat(folder->Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return kErrorLinkOnTheWay;
+      return e == ENOENT || e == ENOTDIR ? kErrorPathNotFound : FromErrno(e);
+    }
+    folder->Reset(next);
+    at = end + 1;
+  }
+  *leaf = full.substr(at);
+  struct stat st;
+  if (::fstatat(folder->Get(), leaf->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return kErrorLinkOnTheWay;
+  return kOk;
+}
+
 Handle OpenForRead(const Path& path) {
   std::string p;
   uint32_t error = kOk;
@@ -116,6 +200,11 @@ void Close(Handle handle) { ::close(ToFd(handle)); }
 
 // The running program's path or folder, written the Windows way.
 bool FolderPath(int which, CString* utf8) {
+  // A folder that never goes stands for the system folder.
+  if (which == kSystemFolder) {
+    *utf8 = "\\tmp";
+    return true;
+  }
   if (which != kProgramFolder && which != kProgramFile) return false;
   char path[4096];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -146,22 +235,22 @@ uint32_t Launch(const Path&, const char*, Handle* process) {
 bool WaitProcess(Handle, uint32_t) { return true; }
 
 uint32_t DeleteOne(const Path& path) {
-  std::string p;
-  uint32_t error = kOk;
-  if (!Joined(path, &p, &error)) return error;
+  CFolderFd folder;
+  std::string leaf;
+  if (uint32_t error = Walk(path, false, &folder, &leaf)) return error;
   struct stat st;
-  p = ToPosix(p);
-  if (::lstat(p.c_str(), &st) != 0) return FromErrno(errno);
+  if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FromErrno(errno);
   // DeleteFile refuses folders and read-only files, with access denied.
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)) return kErrorAccessDenied;
-  return ::unlink(p.c_str()) == 0 ? kOk : FromErrno(errno);
+  return ::unlinkat(folder.Get(), leaf.c_str(), 0) == 0 ? kOk : FromErrno(errno);
 }
 
 uint32_t RemoveDir(const Path& path) {
-  std::string p;
-  uint32_t error = kOk;
-  if (!Joined(path, &p, &error)) return error;
-  return ::rmdir(ToPosix(p).c_str()) == 0 ? kOk : FromErrno(errno);
+  CFolderFd folder;
+  std::string leaf;
+  if (uint32_t error = Walk(path, false, &folder, &leaf)) return error;
+  if (::unlinkat(folder.Get(), leaf.c_str(), AT_REMOVEDIR) == 0) return kOk;
+  return errno == ENOTDIR ? kErrorDirectory : FromErrno(errno);
 }
 
 Kind PathKind(const Path& path) {
@@ -234,17 +323,34 @@ bool FileIdOf(const Path& path, FileId* id) {
   return true;
 }
 
-uint32_t Attributes(const Path& path, uint32_t* attributes) {
-  std::string p;
-  uint32_t error = kOk;
-  if (!Joined(path, &p, &error)) return error;
+// Read-only is the owner's write permission; the file's other names are
+// its hard links.
+int ReadOnlyDelete(const Path& path, bool clear, uint32_t* attributes, uint32_t* error) {
+  *attributes = 0;
+  CFolderFd folder;
+  std::string leaf;
   struct stat st;
-  if (::lstat(ToPosix(p).c_str(), &st) != 0) return FromErrno(errno);
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return kErrorInvalidName;
+  if ((*error = Walk(path, false, &folder, &leaf)) != kOk) return kNotLookedAt;
+  if (::fstatat(folder.Get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = FromErrno(errno);
+    return kNotLookedAt;
+  }
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    *error = kErrorInvalidName;
+    return kNotLookedAt;
+  }
   *attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : 0;
   if ((st.st_mode & S_IWUSR) == 0) *attributes |= kAttributeReadOnly;
   if (*attributes == 0) *attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL: none of the others
-  return kOk;
+  *error = kErrorAccessDenied;
+  if ((st.st_mode & S_IWUSR) != 0 || S_ISDIR(st.st_mode) || !clear) return kNotReadOnly;
+  if (st.st_nlink != 1) return kReadOnlyKept;
+  if (::fchmodat(folder.Get(), leaf.c_str(), (st.st_mode & 07777) | S_IWUSR, 0) != 0) {
+    *error = FromErrno(errno);
+    return kReadOnlyNotCleared;
+  }
+  *error = ::unlinkat(folder.Get(), leaf.c_str(), 0) == 0 ? kOk : FromErrno(errno);
+  return *error == kOk ? kReadOnlyDeleted : kReadOnlyCleared;
 }
 
 // Only the read-only attribute means anything here.
@@ -264,16 +370,23 @@ uint32_t DeleteLater(const Path&) { return kErrorNotSupported; }
 
 // A name that is taken keeps what it names (RENAME_NOREPLACE).
 uint32_t MoveOne(const Path& from, const Path& to) {
+  CFolderFd source, target;
   std::string a, b;
-  uint32_t error = kOk;
-  if (!Joined(from, &a, &error) || !Joined(to, &b, &error)) return error;
-  if (::renameat2(AT_FDCWD, ToPosix(a).c_str(), AT_FDCWD, ToPosix(b).c_str(), RENAME_NOREPLACE) == 0) return kOk;
+  if (uint32_t error = Walk(from, false, &source, &a)) return error;
+  if (uint32_t error = Walk(to, false, &target, &b)) return error;
+  if (::renameat2(source.Get(), a.c_str(), target.Get(), b.c_str(), RENAME_NOREPLACE) == 0) return kOk;
   return errno == EEXIST ? kErrorAlreadyExists : FromErrno(errno);
 }
 
-bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* others) {
+int HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* others) {
   CString dir;
-  if (!FullPath(folder, 0, &dir)) return false;
+  if (!FullPath(folder, 0, &dir)) return kHoldsOther;
+  {
+    // A link holds what is not the run's.
+    CFolderFd above;
+    std::string leaf;
+    if (Walk(folder, false, &above, &leaf) != kOk) return kHoldsOther;
+  }
   // Closed also when a path below cannot be allocated (the run's heap
   // throws), or when the judge runs out of memory.
   struct Listing {
@@ -282,7 +395,7 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* othe
       if (d != nullptr) ::closedir(d);
     }
   } listing = {::opendir(ToPosix(dir.GetString()).c_str())};
-  if (listing.d == nullptr) return false;
+  if (listing.d == nullptr) return kHoldsOther;
   bool only = true, any = false;
   while (only) {
     const dirent* e = ::readdir(listing.d);
@@ -300,51 +413,29 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* othe
     // A folder goes only when it was scheduled itself (before this one).
     if (!only && others != nullptr && !S_ISDIR(st.st_mode)) only = others->Goes(Path(entry.c_str(), ""));
   }
-  return only && any;
-}
-
-// Here a file's other names are its hard links, and a link is a symbolic
-// one.
-bool OnlyName(const Path& path) {
-  std::string p;
-  uint32_t error = kOk;
-  if (!Joined(path, &p, &error)) return false;
-  struct stat st;
-  return ::lstat(ToPosix(p).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  return !only ? kHoldsOther : any ? kHoldsOnly : kHoldsNothing;
 }
 
 bool ComInit() { return false; }
 
 void ComUninit() {}
 
-// Whether a folder on the way to the file (the full path `p`, with
-// slashes) is a symbolic link. One that cannot be looked at counts as one; a
-// missing one does not (the file cannot be opened then).
-bool PassesThroughLink(const std::string& p) {
-  for (size_t end = p.find('/', 1); end != std::string::npos; end = p.find('/', end + 1)) {
-    struct stat st;
-    if (::lstat(p.substr(0, end).c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
-    if (S_ISLNK(st.st_mode)) return true;
-  }
-  return false;
-}
-
 Handle OpenAppending(const Path& path, bool* elsewhere) {
   *elsewhere = false;
-  CString full;
-  if (!FullPath(path, 0, &full)) return nullptr;
-  const std::string p = ToPosix(full.GetString());
-  if (PassesThroughLink(p)) {
-    *elsewhere = true;
+  CFolderFd folder;
+  std::string leaf;
+  const uint32_t error = Walk(path, true, &folder, &leaf);
+  if (error != kOk) {
+    *elsewhere = error == kErrorLinkOnTheWay;
     return nullptr;
   }
   // O_NOFOLLOW: the name itself, never what a link there leads to; a
   // missing file is made only where nothing has the name (O_EXCL fails on a
   // dangling link too).
-  int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW);
+  int fd = ::openat(folder.Get(), leaf.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   bool made = false;
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CREAT | O_EXCL, 0644);
+    fd = ::openat(folder.Get(), leaf.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     made = fd >= 0;
   }
   if (fd < 0) {
@@ -357,13 +448,20 @@ Handle OpenAppending(const Path& path, bool* elsewhere) {
   // A file with another name, or one that cannot be looked at, is refused;
   // what is no file at all is no log.
   *elsewhere = !looked || S_ISREG(st.st_mode);
-  if (made) ::unlink(p.c_str());
+  if (made) ::unlinkat(folder.Get(), leaf.c_str(), 0);
   ::close(fd);
   return nullptr;
 }
 
+// What a write that ran out of room wrote is cut off again.
 bool Write(Handle file, const void* data, uint32_t size) {
-  return ::write(ToFd(file), data, size) == static_cast<ssize_t>(size);
+  const ssize_t written = ::write(ToFd(file), data, size);
+  if (written == static_cast<ssize_t>(size)) return true;
+  struct stat st;
+  if (written > 0 && ::fstat(ToFd(file), &st) == 0 && st.st_size >= written) {
+    if (::ftruncate(ToFd(file), st.st_size - written) != 0) return false;
+  }
+  return false;
 }
 
 void Now(LocalTime* now) {
@@ -508,22 +606,17 @@ uint32_t NamedLock(const char* name, Handle* lock) {
   return kOk;
 }
 
+uint32_t Random(void* out, uint32_t size) {
+  return ::getrandom(out, size, 0) == static_cast<ssize_t>(size) ? kOk : kErrorNotSupported;
+}
+
 // Here a folder that only its owner may enter stands for one that only
 // administrators and the system may.
-uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
-  CString dir;
-  if (!FullPath(parent, 0, &dir)) return kErrorPathNotFound;
-  unsigned char random[16];
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return kErrorNotSupported;
-  std::string name = std::string(dir.GetString());
-  if (!mbcs::EndsInBackslash(name.c_str())) name += '\\';
-  name += prefix;
-  for (unsigned char byte : random) {
-    name += "0123456789abcdef"[byte >> 4];
-    name += "0123456789abcdef"[byte & 15];
-  }
-  if (::mkdir(ToPosix(name).c_str(), 0700) != 0) return errno == EEXIST ? kErrorAlreadyExists : FromErrno(errno);
-  *made = name.c_str();
+uint32_t PrivateFolder(const Path& path) {
+  std::string p;
+  uint32_t error = kOk;
+  if (!Joined(path, &p, &error)) return error;
+  if (::mkdir(ToPosix(p).c_str(), 0700) != 0) return errno == EEXIST ? kErrorAlreadyExists : FromErrno(errno);
   return kOk;
 }
 
@@ -532,11 +625,11 @@ uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   MoveOne,
-      HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, ReadOnlyDelete, SetAttributes, DeleteLater,   MoveOne,
+      HoldsOnlyFiles, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
-      Processes, ShortcutTarget, NamedLock, PrivateFolder,
+      Processes, ShortcutTarget, NamedLock, Random, PrivateFolder,
   };
   return calls;
 }

@@ -13,134 +13,22 @@
 #include <tlhelp32.h>
 #include <ntsecapi.h>  // RtlGenRandom
 #include <sddl.h>
+#include <aclapi.h>  // GetSecurityInfo
 
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 #include "base/cstring.h"
 #include "os/os.h"
+#include "os/win32_below.h"
+#include "os/win32_wide.h"
 
 namespace os {
 namespace {
 
-// Longest path this layer builds, in UTF-16 units. The program's paths are
-// bounded well below it: a log line of at most 1023 bytes inside a folder
-// of at most MAX_PATH characters.
-const DWORD kWideMax = 4096;
-
-// "\\?\" and "\\?\UNC\": the long forms of a drive path and a network path.
-const wchar_t kLongPrefix[] = L"\\\\?\\";
-const wchar_t kLongUncPrefix[] = L"\\\\?\\UNC\\";
-// "\\.\": what GetFullPathName makes of a device name (con, nul, com1 ...).
-const wchar_t kDevicePrefix[] = L"\\\\.\\";
-
-bool StartsWith(const wchar_t* s, const wchar_t* prefix) { return std::wcsncmp(s, prefix, std::wcslen(prefix)) == 0; }
-
-// Text in code page `cp` to UTF-16, exactly: bytes that are not well-formed
-// text of the code page (a lone lead byte, a pair the code page does not
-// define) are refused instead of being dropped or turned into "?". Returns
-// the length without the NUL; 0 and *error when refused.
-DWORD ToWide(UINT cp, const char* text, wchar_t* out, DWORD size, uint32_t* error) {
-  if (text[0] == '\0') {
-    out[0] = L'\0';
-    return 0;
-  }
-  int n = ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, text, -1, out, static_cast<int>(size));
-  if (n > 0) return static_cast<DWORD>(n - 1);
-  *error = ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? kErrorFilenameTooLong : kErrorNoUnicodeTranslation;
-  return 0;
-}
-
-// UTF-16 to code page `cp` into a CString. With exact, false when a
-// character has no form there; otherwise such a character becomes "?".
-bool FromWide(const wchar_t* text, UINT cp, bool exact, CString* out) {
-  // UTF-8 takes no flag but WC_ERR_INVALID_CHARS (a lone surrogate); code
-  // page 936 must not map "ñ" to "n" by best fit, which would name another
-  // file.
-  DWORD flags = cp == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL lossy = FALSE;
-  char bytes[kWideMax * 3];  // UTF-8 needs at most three bytes a unit
-  int n = ::WideCharToMultiByte(cp, flags, text, -1, bytes, sizeof bytes, nullptr, cp == CP_UTF8 ? nullptr : &lossy);
-  if (n <= 0 || (exact && lossy)) return false;
-  *out = CString(bytes, n - 1);
-  return true;
-}
-
-// One path, made ready for the wide calls.
-class CWidePath {
- public:
-  CWidePath() : call_(full_) { full_[0] = L'\0'; }
-  CWidePath(const CWidePath&) = delete;
-  CWidePath& operator=(const CWidePath&) = delete;
-
-  // Converts and resolves; kOk, or why the path names nothing.
-  uint32_t Set(const Path& path) {
-    wchar_t joined[kWideMax];
-    uint32_t error = kOk;
-    if (path.folder != nullptr) {
-      DWORD length = ToWide(CP_UTF8, path.folder, joined, kWideMax, &error);
-      if (error != kOk) return error;
-      if (length == 0) return kErrorPathNotFound;
-      // A folder at a drive's root comes as "C:" (no trailing backslash):
-      // alone, "C:" would be the drive's current folder, not its root.
-      if (path.name[0] != '\0' || joined[length - 1] == L':') {
-        if (length + 2 >= kWideMax) return kErrorFilenameTooLong;
-        if (joined[length - 1] != L'\\') joined[length++] = L'\\';
-        ToWide(936, path.name, joined + length, kWideMax - length, &error);
-      }
-    } else {
-      if (path.name[0] == '\0') return kErrorPathNotFound;
-      ToWide(936, path.name, joined, kWideMax, &error);
-    }
-    if (error != kOk) return error;
-    // Windows takes "/" as "\". Wine would take a path that starts with "/"
-    // as one of the Linux file system (its drive Z:): made alike here.
-    for (wchar_t* p = joined; *p != L'\0'; ++p) {
-      if (*p == L'/') *p = L'\\';
-    }
-    return SetWide(joined);
-  }
-
-  // Resolves a UTF-16 path: kOk, or why it names nothing.
-  uint32_t SetWide(const wchar_t* path) {
-    call_ = full_;
-    // The full path: ".", ".." and a drive-relative form resolved against
-    // the current folder, as the call itself would resolve them.
-    DWORD n = ::GetFullPathNameW(path, kWideMax, full_, nullptr);
-    if (n == 0) return kErrorInvalidName;
-    if (n >= kWideMax) return kErrorFilenameTooLong;
-    // From MAX_PATH on, only the long form reaches the file.
-    if (n < MAX_PATH || IsDevice() || StartsWith(full_, kLongPrefix)) return kOk;
-    // \\server\share\... becomes \\?\UNC\server\share\..., and \\.\C:\...
-    // becomes \\?\C:\...: the same file, without the limit.
-    const bool device = StartsWith(full_, kDevicePrefix);
-    const bool unc = !device && full_[0] == L'\\' && full_[1] == L'\\';
-    const wchar_t* prefix = unc ? kLongUncPrefix : kLongPrefix;
-    const wchar_t* rest = device ? full_ + 4 : unc ? full_ + 2 : full_;
-    if (std::wcslen(prefix) + std::wcslen(rest) >= kWideMax) return kErrorFilenameTooLong;
-    std::wcscpy(long_, prefix);
-    std::wcscat(long_, rest);
-    call_ = long_;
-    return kOk;
-  }
-
-  // For the calls: the long form where needed.
-  const wchar_t* ForCall() const { return call_; }
-  // For people: the full path.
-  const wchar_t* Shown() const { return full_; }
-  // A device (con, nul, com1, a volume): "\\.\NAME" or "\\?\NAME" with
-  // nothing below it. "\\.\C:\logs\q.txt" is a file's path, written in the
-  // device form.
-  bool IsDevice() const {
-    return (StartsWith(full_, kDevicePrefix) || StartsWith(full_, kLongPrefix)) && std::wcschr(full_ + 4, L'\\') == nullptr;
-  }
-
- private:
-  wchar_t full_[kWideMax];
-  wchar_t long_[kWideMax];
-  const wchar_t* call_;
-};
+using namespace win32;  // NOLINT: this backend's own helpers
 
 Handle OpenForRead(const Path& path) {
   CWidePath wide;
@@ -150,7 +38,11 @@ Handle OpenForRead(const Path& path) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-uint32_t FileSize(Handle file) { return ::GetFileSize(file, nullptr); }
+uint32_t FileSize(Handle file) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(file, &size) || size.QuadPart >= kInvalidFileSize) return kInvalidFileSize;
+  return static_cast<uint32_t>(size.QuadPart);
+}
 
 bool Read(Handle file, void* buffer, uint32_t size, uint32_t* read) {
   DWORD got = 0;
@@ -188,8 +80,15 @@ bool ShellFolderPath(int csidl, CString* utf8) {
   return FromWide(path, CP_UTF8, true, utf8);
 }
 
+bool SystemFolder(CString* utf8) {
+  wchar_t path[kWideMax];
+  const UINT n = ::GetSystemDirectoryW(path, kWideMax);
+  return n > 0 && n < kWideMax && FromWide(path, CP_UTF8, true, utf8);
+}
+
 bool FolderPath(int which, CString* utf8) {
   if (which == kProgramFolder || which == kProgramFile) return ProgramPath(which == kProgramFolder, utf8);
+  if (which == kSystemFolder) return SystemFolder(utf8);
   return ShellFolderPath(which, utf8);
 }
 
@@ -244,16 +143,27 @@ bool WaitProcess(Handle process, uint32_t milliseconds) {
   }
 }
 
+// A file deleted on the handle that was checked (win32_below.h). Read-only
+// files are refused, as DeleteFile refuses them: access denied.
 uint32_t DeleteOne(const Path& path) {
-  CWidePath wide;
-  if (uint32_t error = wide.Set(path)) return error;
-  return ::DeleteFileW(wide.ForCall()) ? kOk : ::GetLastError();
+  HANDLE h = nullptr;
+  CItemInfo info;
+  if (uint32_t error = OpenItem(path, kItemFile, DELETE, FILE_OPEN, kChainSource, &h, &info)) return error;
+  const uint32_t error = DeleteOpen(h);
+  ::CloseHandle(h);
+  return error;
 }
 
+// A folder removed on the handle that was checked; what is held of it (and
+// below it) is let go of first, or the folder would stay until then.
 uint32_t RemoveDir(const Path& path) {
-  CWidePath wide;
-  if (uint32_t error = wide.Set(path)) return error;
-  return ::RemoveDirectoryW(wide.ForCall()) ? kOk : ::GetLastError();
+  LetGo(path);
+  HANDLE h = nullptr;
+  CItemInfo info;
+  if (uint32_t error = OpenItem(path, kItemFolder, DELETE, FILE_OPEN, kChainSource, &h, &info)) return error;
+  const uint32_t error = DeleteOpen(h);
+  ::CloseHandle(h);
+  return error;
 }
 
 // Only Windows' word that the name is absent makes it absent. Any other
@@ -290,15 +200,40 @@ Kind PathKind(const Path& path) {
   }
 }
 
-uint32_t Attributes(const Path& path, uint32_t* attributes) {
-  CWidePath wide;
-  if (uint32_t error = wide.Set(path)) return error;
-  // Windows reports attributes for con and its kind; they are no file's.
-  if (wide.IsDevice()) return kErrorInvalidName;
-  DWORD found = ::GetFileAttributesW(wide.ForCall());
-  if (found == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
-  *attributes = found;
-  return kOk;
+// Looked at, the attribute cleared and the file deleted, all on the one
+// handle that was checked: a name swapped for another file (a hard link
+// to something else) meanwhile is never what loses its attribute. A file
+// held open without delete sharing cannot be opened for deletion; it is
+// opened for its attributes alone (which no sharing mode keeps from
+// anybody), so that a restart can still take it.
+int ReadOnlyDelete(const Path& path, bool clear, uint32_t* attributes, uint32_t* error) {
+  *attributes = 0;
+  HANDLE h = nullptr;
+  CItemInfo info;
+  bool deletable = true;
+  *error = OpenItem(path, kItemFile, DELETE | FILE_WRITE_ATTRIBUTES, FILE_OPEN, kChainSource, &h, &info);
+  if (*error == kErrorSharingViolation) {
+    deletable = false;
+    *error = OpenItem(path, kItemFile, FILE_WRITE_ATTRIBUTES, FILE_OPEN, kChainSource, &h, &info);
+  }
+  if (*error != kOk) return kNotLookedAt;
+  *attributes = info.attributes;
+  int result = kNotReadOnly;
+  *error = deletable ? kErrorAccessDenied : kErrorSharingViolation;
+  if ((info.attributes & FILE_ATTRIBUTE_READONLY) != 0 && clear) {
+    // The attribute is the file's, seen through each of its names.
+    if (info.links != 1) {
+      result = kReadOnlyKept;
+    } else if (uint32_t cleared = SetOpenAttributes(h, info.attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+      *error = cleared;
+      result = kReadOnlyNotCleared;
+    } else {
+      if (deletable) *error = DeleteOpen(h);
+      result = *error == kOk ? kReadOnlyDeleted : kReadOnlyCleared;
+    }
+  }
+  ::CloseHandle(h);
+  return result;
 }
 
 uint32_t SetAttributes(const Path& path, uint32_t attributes) {
@@ -320,14 +255,35 @@ uint32_t DeleteLater(const Path& path) {
   return ::MoveFileExW(wide.ForCall(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? kOk : ::GetLastError();
 }
 
+// The file, opened as DeleteFileA opens it, renamed on that handle into
+// the folder of `to`: its own folder as held (moved aside), or another one
+// reached as any folder is.
 uint32_t MoveOne(const Path& from, const Path& to) {
-  CWidePath source, target;
-  if (uint32_t error = source.Set(from)) return error;
+  CWidePath target;
   if (uint32_t error = target.Set(to)) return error;
-  if (source.IsDevice() || target.IsDevice()) return kErrorInvalidName;
-  // No MOVEFILE_REPLACE_EXISTING: a name that is taken keeps what it names.
-  // No MOVEFILE_COPY_ALLOWED: a copy would leave the file where it is.
-  return ::MoveFileExW(source.ForCall(), target.ForCall(), 0) ? kOk : ::GetLastError();
+  if (target.IsDevice()) return kErrorInvalidName;
+  HANDLE h = nullptr;
+  CItemInfo info;
+  if (uint32_t error = OpenItem(from, kItemFile, DELETE, FILE_OPEN, kChainSource, &h, &info)) return error;
+  CWidePath source;
+  uint32_t error = source.Set(from);
+  wchar_t leaf[kWideMax];
+  HANDLE folder = nullptr;
+  if (error == kOk) {
+    // The same folder, as spelt: the name is given from the folder held.
+    const wchar_t* a = source.Shown();
+    const wchar_t* b = target.Shown();
+    const size_t n = static_cast<size_t>(LeafOf(a) - a), m = static_cast<size_t>(LeafOf(b) - b);
+    if (n == m && n > 0 && ::CompareStringOrdinal(a, static_cast<int>(n), b, static_cast<int>(m), TRUE) == CSTR_EQUAL) {
+      folder = HeldFolder(kChainSource);
+      std::wcscpy(leaf, LeafOf(b));
+    } else {
+      error = ReachFolderOf(to, kChainTarget, &folder, leaf);
+    }
+  }
+  if (error == kOk) error = RenameOpen(h, folder, leaf);
+  ::CloseHandle(h);
+  return error;
 }
 
 // A FindFirstFile handle, closed however the listing ends (the judge that
@@ -375,13 +331,21 @@ bool Goes(const wchar_t* folder, const wchar_t* name, CEntryJudge* others) {
   return FromWide(entry, CP_UTF8, true, &utf8) && others->Goes(Path(utf8, ""));
 }
 
-bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* others) {
+// A folder that is a link (or lies past one) holds what is not the run's:
+// nothing of it is judged, and nothing is scheduled for it. The listing
+// itself is by path: what it finds only decides whether the folder is
+// handed to the restart, which removes it only if it is empty by then.
+int HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* others) {
   CWidePath dir;
-  if (dir.Set(folder) != kOk || dir.IsDevice()) return false;
+  if (dir.Set(folder) != kOk || dir.IsDevice()) return kHoldsOther;
+  HANDLE held = nullptr;
+  CItemInfo info;
+  if (OpenItem(folder, kItemFolder, FILE_LIST_DIRECTORY, FILE_OPEN, kChainSource, &held, &info) != kOk) return kHoldsOther;
+  ::CloseHandle(held);
   // "<folder>\*" to list it, and "<folder>\" in front of each name.
   wchar_t pattern[kWideMax], shown[kWideMax];
   size_t n = std::wcslen(dir.ForCall()), m = std::wcslen(dir.Shown());
-  if (n + 3 > kWideMax || m + 2 > kWideMax) return false;
+  if (n + 3 > kWideMax || m + 2 > kWideMax) return kHoldsOther;
   std::wcscpy(pattern, dir.ForCall());
   std::wcscpy(shown, dir.Shown());
   if (pattern[n - 1] != L'\\') pattern[n++] = L'\\';
@@ -391,7 +355,7 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* othe
   shown[m] = L'\0';
   WIN32_FIND_DATAW found;
   CFindHandle h(::FindFirstFileW(pattern, &found));
-  if (h.Get() == INVALID_HANDLE_VALUE) return false;
+  if (h.Get() == INVALID_HANDLE_VALUE) return kHoldsOther;
   bool only = true, any = false;
   do {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
@@ -403,39 +367,13 @@ bool HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* othe
   } while (only && ::FindNextFileW(h.Get(), &found));
   // A listing cut short by an error says nothing of the rest.
   if (only && ::GetLastError() != ERROR_NO_MORE_FILES) only = false;
-  return only && any;
+  return !only ? kHoldsOther : any ? kHoldsOnly : kHoldsNothing;
 }
 
 bool FullPath(const Path& path, unsigned codePage, CString* out) {
   CWidePath wide;
   if (wide.Set(path) != kOk) return false;
   return FromWide(wide.Shown(), codePage == kCodePageUtf8 ? CP_UTF8 : 936, false, out);
-}
-
-// Where the walk through a full path's folders begins: behind "C:\", or
-// behind the share of "\\server\share\"; 0 for a path with neither (a
-// device, a volume by its name), which is not walked.
-size_t RootLength(const wchar_t* path) {
-  if (path[0] != L'\0' && path[1] == L':' && path[2] == L'\\') return 3;
-  if (path[0] != L'\\' || path[1] != L'\\') return 0;
-  const wchar_t* server = path + 2;
-  const wchar_t* share = std::wcschr(server, L'\\');
-  if (share == nullptr || share == server) return 0;
-  const wchar_t* end = std::wcschr(share + 1, L'\\');
-  if (end == nullptr || end == share + 1) return 0;
-  return static_cast<size_t>(end + 1 - path);
-}
-
-// The plain form of a drive or network path written in the long or the
-// device form: "\\?\C:\x" and "\\.\C:\x" are "C:\x", "\\?\UNC\s\x" is "\\s\x".
-void MakePlain(wchar_t* path) {
-  if (!StartsWith(path, kLongPrefix) && !StartsWith(path, kDevicePrefix)) return;
-  wchar_t* rest = path + 4;
-  if (StartsWith(path, kLongUncPrefix)) {
-    std::memmove(path + 2, path + 8, (std::wcslen(path + 8) + 1) * sizeof(wchar_t));
-  } else if (rest[0] != L'\0' && rest[1] == L':' && (rest[2] == L'\\' || rest[2] == L'\0')) {
-    std::memmove(path, rest, (std::wcslen(rest) + 1) * sizeof(wchar_t));
-  }
 }
 
 // Each part looked up in its folder, from the root on: FindFirstFile names
@@ -496,113 +434,26 @@ bool FileIdOf(const Path& path, FileId* id) {
   return true;
 }
 
-bool ComInit() { return SUCCEEDED(::CoInitialize(nullptr)); }
+// Wine starts its desktop process (explorer.exe /desktop) on first need,
+// with the current folder of the process that needed it, and it stays:
+// Windows removes no folder that is some process's current folder. COM's
+// start-up may need it; so may the companion, a program with windows, if
+// it is the first. Asked for here (GetDesktopWindow), at COM's start-up,
+// which the program does while a folder outside the product is current.
+// On Windows the desktop is always there, and this costs nothing.
+bool ComInit() {
+  ::GetDesktopWindow();
+  return SUCCEEDED(::CoInitialize(nullptr));
+}
 
 void ComUninit() { ::CoUninitialize(); }
 
-// Where an open file or folder is: its volume's serial number and its path
-// on that volume ("\dir\name"), past every link and junction on the way:
-// Windows gives the name it was opened by but for where a link led, Wine
-// the one it really has. (Not GetFinalPathNameByHandle: Wine's gives up on
-// a path past MAX_PATH.)
-bool WhereOnVolume(HANDLE h, DWORD* volume, wchar_t* out) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return false;
-  *volume = info.dwVolumeSerialNumber;
-  alignas(FILE_NAME_INFO) char buffer[sizeof(FILE_NAME_INFO) + kWideMax * sizeof(wchar_t)];
-  FILE_NAME_INFO* name = reinterpret_cast<FILE_NAME_INFO*>(buffer);
-  if (!::GetFileInformationByHandleEx(h, FileNameInfo, name, sizeof buffer)) return false;
-  const size_t n = name->FileNameLength / sizeof(wchar_t);
-  if (n >= kWideMax) return false;
-  std::memcpy(out, name->FileName, n * sizeof(wchar_t));
-  out[n] = L'\0';
-  return true;
-}
-
-// Whether the open file is the one that the path's last part names in its
-// folder, and not one that a link there leads to: it lies on its folder's
-// volume, at its folder's path and the name (as the folder lists it, long or
-// short, or as given). Wine takes a Unix symbolic link inside a drive for
-// the file it leads to, and shows no reparse point for one that leads to a
-// file: only where the file really is tells it apart.
-bool ReachedDirectly(const CWidePath& wide, HANDLE file) {
-  const wchar_t* full = wide.Shown();
-  const wchar_t* slash = std::wcsrchr(full, L'\\');
-  if (slash == nullptr || slash[1] == L'\0') return false;
-  // The folder; a drive's root keeps its backslash ("C:" alone would be the
-  // drive's current folder).
-  size_t n = static_cast<size_t>(slash - full);
-  if (n == 2 && full[1] == L':') n = 3;
-  wchar_t parent[kWideMax], where[kWideMax], expected[kWideMax];
-  std::wcsncpy(parent, full, n);
-  parent[n] = L'\0';
-  CWidePath dir;
-  if (dir.SetWide(parent) != kOk) return false;
-  HANDLE h = ::CreateFileW(dir.ForCall(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD folderVolume = 0, fileVolume = 0;
-  const bool located = WhereOnVolume(h, &folderVolume, expected);
-  ::CloseHandle(h);
-  WIN32_FIND_DATAW found;
-  HANDLE f = located && WhereOnVolume(file, &fileVolume, where) && fileVolume == folderVolume
-                 ? ::FindFirstFileW(wide.ForCall(), &found)
-                 : INVALID_HANDLE_VALUE;
-  if (f == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(f);
-  size_t m = std::wcslen(expected);
-  if (m == 0 || expected[m - 1] != L'\\') expected[m++] = L'\\';
-  const wchar_t* const names[] = {found.cFileName, found.cAlternateFileName, slash + 1};
-  for (const wchar_t* name : names) {
-    if (name[0] == L'\0' || m + std::wcslen(name) >= kWideMax) continue;
-    std::wcscpy(expected + m, name);
-    if (::CompareStringOrdinal(where, -1, expected, -1, TRUE) == CSTR_EQUAL) return true;
-  }
-  return false;
-}
-
-bool OnlyName(const Path& path) {
-  CWidePath wide;
-  if (wide.Set(path) != kOk || wide.IsDevice()) return false;
-  // The name itself, not what a link there leads to.
-  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool only = ::GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
-                    (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && ReachedDirectly(wide, h);
-  ::CloseHandle(h);
-  return only;
-}
-
-// Whether a folder on the path's way below its drive or share is a link
-// (symbolic link, junction, mount point), as the folder above lists it.
-// One that cannot be looked at counts as one; a missing one does not (the
-// file cannot be opened then).
-bool PassesThroughLink(const CWidePath& wide) {
-  wchar_t part[kWideMax];
-  std::wcscpy(part, wide.Shown());
-  MakePlain(part);
-  size_t at = RootLength(part);
-  const wchar_t* last = std::wcsrchr(part, L'\\');
-  if (at == 0 || last == nullptr) return true;  // no drive or share to start from (a volume's name)
-  while (part + at < last) {
-    size_t end = at;
-    while (part[end] != L'\\') ++end;
-    part[end] = L'\0';
-    CWidePath folder;
-    WIN32_FIND_DATAW found;
-    HANDLE f = folder.SetWide(part) == kOk ? ::FindFirstFileW(folder.ForCall(), &found) : INVALID_HANDLE_VALUE;
-    const DWORD error = ::GetLastError();
-    part[end] = L'\\';
-    if (f == INVALID_HANDLE_VALUE) return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-    ::FindClose(f);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
+// The log: every folder from its drive or share down is reached from the
+// one above it, held open (win32_below.h), and the file is opened, or made,
+// in the last of them: a folder swapped for a link while this runs leads
+// nowhere, as the walk never goes by the path again. A file that is a link,
+// or that has another name, is refused (and deleted again when it was made
+// for the look).
 Handle OpenAppending(const Path& path, bool* elsewhere) {
   *elsewhere = false;
   CWidePath wide;
@@ -617,53 +468,48 @@ Handle OpenAppending(const Path& path, bool* elsewhere) {
     HANDLE h = ::CreateFileW(wide.ForCall(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return h == INVALID_HANDLE_VALUE ? nullptr : h;
   }
-  if (PassesThroughLink(wide)) {
-    *elsewhere = true;
+  HANDLE h = nullptr;
+  CItemInfo info;
+  bool made = false;
+  // With the right to delete it, to take back a file made for the look.
+  const uint32_t error = OpenItem(path, kItemFile, access | DELETE, FILE_OPEN_IF, kChainTarget, &h, &info, &made, true);
+  ReleaseHeld();
+  if (error != kOk) {
+    *elsewhere = error == kErrorLinkOnTheWay;
     return nullptr;
   }
-  // The name itself is opened, not what a link there leads to; a missing one
-  // is made only where nothing at all has that name, so that a dangling link
-  // never makes its target (CREATE_NEW fails on any name, links included).
-  HANDLE h = ::CreateFileW(wide.ForCall(), access, share, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  bool made = false;
-  if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_NOT_FOUND) {
-    h = ::CreateFileW(wide.ForCall(), access | DELETE, share, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    const DWORD error = ::GetLastError();
-    if (h == INVALID_HANDLE_VALUE) {
-      // Something has the name that could not be opened as a file: a link
-      // that leads nowhere (Wine follows it) or one made meanwhile.
-      *elsewhere = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-      return nullptr;
-    }
-    made = true;
-  }
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  // What was opened: a file of its own, at the name itself.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1 &&
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-      ReachedDirectly(wide, h)) {
-    if (!made) return h;
-    // Without the right to delete it, which would keep out every reader
-    // that does not share deletion (a person looking at the log meanwhile).
-    HANDLE kept = ::ReOpenFile(h, access, share, 0);
+  if (info.links != 1) {
+    *elsewhere = true;
+    if (made) DeleteOpen(h);
     ::CloseHandle(h);
-    return kept == INVALID_HANDLE_VALUE ? nullptr : kept;
+    return nullptr;
   }
-  *elsewhere = true;
-  if (made) {
-    FILE_DISPOSITION_INFO gone = {TRUE};
-    ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
-  }
+  // Kept without the right to delete it, which would keep out every reader
+  // that does not share deletion (a person looking at the log meanwhile).
+  HANDLE kept = ::ReOpenFile(h, access, share, 0);
   ::CloseHandle(h);
-  return nullptr;
+  return kept == INVALID_HANDLE_VALUE ? nullptr : kept;
 }
 
 bool Write(Handle file, const void* data, uint32_t size) {
   DWORD written = 0;
-  return ::WriteFile(file, data, size, &written, nullptr) && written == size;
+  if (::WriteFile(file, data, size, &written, nullptr) && written == size) return true;
+  // A volume that filled up takes a part of it: that part is taken back
+  // (the file's end where this write began), so that no cut-off line is
+  // glued to the next one. Through a handle of its own that may write
+  // anywhere, which the appending handle may not; made from that handle, it
+  // is the same file.
+  LARGE_INTEGER end;
+  if (written > 0 && ::GetFileSizeEx(file, &end) && end.QuadPart >= written) {
+    HANDLE cut = ::ReOpenFile(file, FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (cut != INVALID_HANDLE_VALUE) {
+      FILE_END_OF_FILE_INFO at;
+      at.EndOfFile.QuadPart = end.QuadPart - written;
+      ::SetFileInformationByHandle(cut, FileEndOfFileInfo, &at, sizeof at);
+      ::CloseHandle(cut);
+    }
+  }
+  return false;
 }
 
 void Now(LocalTime* now) {
@@ -751,16 +597,41 @@ bool ShortcutTarget(const Path& link, CString* utf8) {
   return SUCCEEDED(result) && FromWide(target, CP_UTF8, true, utf8);
 }
 
+// Whether the lock was made by an administrator or the system: its owner
+// is the Administrators group (which only an administrator's token may make
+// an owner) or the system. A name is public, and anybody may make an
+// object of it first; only one of these is a lock.
+bool MadeByAdministrators(HANDLE h) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(h, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool ours = owner != nullptr && (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                                         ::IsWellKnownSid(owner, WinLocalSystemSid));
+  ::LocalFree(descriptor);
+  return ours;
+}
+
+// The lock's security: owned by the Administrators group, and nobody but
+// administrators and the system may open it (to wait for it, or to hold
+// it).
+const wchar_t kLockAccess[] = L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
+const wchar_t kLockAccessOwnDefault[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
+
 // A mutex: made, or opened where another process made it, and owned by
 // waiting for it without a wait. One whose owner ended without letting go
 // is abandoned and taken; one that a process only has open (a second
 // uninstaller on its way out) is free. "Global\" is one namespace for every
 // session: a deployment tool running as the system in session 0 and a
 // person's uninstaller in their own session find the same lock there.
-// Making an object there takes the right to create global objects, which
-// administrators and services have (the program asks to run as an
-// administrator); without it, the session's own namespace is the most that
-// can be had.
+// Anybody may make an object of a name there, though: one that is there
+// already counts only when an administrator made it (MadeByAdministrators),
+// so that a program of an ordinary user that takes the name first makes
+// no uninstall give up; it is no lock then, and the uninstall goes on
+// without one. Where an object cannot be made there at all, the session's
+// own namespace is the most that can be had.
 uint32_t NamedLock(const char* name, Handle* lock) {
   *lock = nullptr;
   DWORD error = ERROR_INVALID_NAME;
@@ -771,14 +642,33 @@ uint32_t NamedLock(const char* name, Handle* lock) {
     std::wcscpy(full, space);
     for (const char* p = name; *p != '\0' && n + 1 < MAX_PATH; ++p) full[n++] = static_cast<unsigned char>(*p);
     full[n] = L'\0';
-    HANDLE h = ::CreateMutexW(nullptr, FALSE, full);
-    // There, made by another account that granted this one less than all
-    // (to wait for it is enough); or not there, and not ours to make here.
-    if (h == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) h = ::OpenMutexW(SYNCHRONIZE, FALSE, full);
-    if (h == nullptr) {
+    HANDLE h = nullptr;
+    bool there = false;
+    for (const wchar_t* access : {kLockAccess, kLockAccessOwnDefault}) {
+      PSECURITY_DESCRIPTOR descriptor = nullptr;
+      if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(access, SDDL_REVISION_1, &descriptor, nullptr)) {
+        return ::GetLastError();
+      }
+      SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+      h = ::CreateMutexW(&security, FALSE, full);
       error = ::GetLastError();
-      if (error == ERROR_ACCESS_DENIED) return kErrorAlreadyExists;  // there, and not even to be waited for
-      continue;
+      ::LocalFree(descriptor);
+      there = h != nullptr && error == ERROR_ALREADY_EXISTS;
+      // A token that cannot make the Administrators the owner (the system's,
+      // on some Windows) makes it its own: the system is an owner that counts.
+      if (h != nullptr || error != ERROR_INVALID_OWNER) break;
+    }
+    if (h == nullptr && error == ERROR_ACCESS_DENIED) {
+      // There, and this account may not have it all: enough to look at
+      // whose it is and to wait for it.
+      h = ::OpenMutexW(SYNCHRONIZE | READ_CONTROL, FALSE, full);
+      if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED ? kErrorNotOurs : ::GetLastError();
+      there = true;
+    }
+    if (h == nullptr) continue;
+    if (there && !MadeByAdministrators(h)) {
+      ::CloseHandle(h);
+      return kErrorNotOurs;
     }
     const DWORD wait = ::WaitForSingleObject(h, 0);
     if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
@@ -792,35 +682,18 @@ uint32_t NamedLock(const char* name, Handle* lock) {
   return error;
 }
 
+uint32_t Random(void* out, uint32_t size) { return ::RtlGenRandom(out, size) ? kOk : kErrorNotSupported; }
+
 // The access list of a private folder, in the security descriptor language:
 // protected (P: nothing inherited from the folder above), full access for
 // the system (SY) and the administrators (BA), to the folder and to what
 // is made in it (OICI), and nobody else.
 const wchar_t kPrivateAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
-  CWidePath dir;
-  if (uint32_t error = dir.Set(parent)) return error;
-  if (dir.IsDevice()) return kErrorInvalidName;
-  // 128 bits from the system's generator: a name nobody can make first.
-  unsigned char random[16];
-  if (!::RtlGenRandom(random, sizeof random)) return kErrorNotSupported;
-  wchar_t name[64];
-  size_t n = 0;
-  for (const char* p = prefix; *p != '\0' && n < 24; ++p) name[n++] = static_cast<unsigned char>(*p);
-  for (unsigned char byte : random) {
-    name[n++] = L"0123456789abcdef"[byte >> 4];
-    name[n++] = L"0123456789abcdef"[byte & 15];
-  }
-  name[n] = L'\0';
-  wchar_t joined[kWideMax];
-  const size_t m = std::wcslen(dir.Shown());
-  if (m + n + 2 >= kWideMax) return kErrorFilenameTooLong;
-  std::wcscpy(joined, dir.Shown());
-  if (joined[m - 1] != L'\\') std::wcscat(joined, L"\\");
-  std::wcscat(joined, name);
+uint32_t PrivateFolder(const Path& path) {
   CWidePath folder;
-  if (uint32_t error = folder.SetWide(joined)) return error;
+  if (uint32_t error = folder.Set(path)) return error;
+  if (folder.IsDevice()) return kErrorInvalidName;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
     return ::GetLastError();
@@ -830,12 +703,7 @@ uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
   const BOOL created = ::CreateDirectoryW(folder.ForCall(), &security);
   const DWORD error = created ? ERROR_SUCCESS : ::GetLastError();
   ::LocalFree(descriptor);
-  if (!created) return error;
-  if (!FromWide(folder.Shown(), CP_UTF8, true, made)) {
-    ::RemoveDirectoryW(folder.ForCall());
-    return kErrorNoUnicodeTranslation;
-  }
-  return kOk;
+  return error;
 }
 
 }  // namespace
@@ -843,11 +711,11 @@ uint32_t PrivateFolder(const Path& parent, const char* prefix, CString* made) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, Attributes, SetAttributes, DeleteLater,   MoveOne,
-      HoldsOnlyFiles, OnlyName, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
+      WaitProcess, DeleteOne, RemoveDir, PathKind, ReadOnlyDelete, SetAttributes, DeleteLater,   MoveOne,
+      HoldsOnlyFiles, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
-      Processes, ShortcutTarget, NamedLock, PrivateFolder,
+      Processes, ShortcutTarget, NamedLock, Random, PrivateFolder,
   };
   return calls;
 }

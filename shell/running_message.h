@@ -12,6 +12,10 @@
 // "Nolvex文本编辑器 的卸载程序已在运行，请等待它完成。"
 extern const char kAlreadyRunningText[];
 
+// "此卸载程序已完成卸载，将在 Windows 下次启动时删除。": started from the folder
+// of its own that a run cut short left it in, which goes at the restart.
+extern const char kOwnFolderText[];
+
 // Names each running program (its file's name and its process id; at most
 // kMaxItemsShown of them, "……" for the rest) and says what trying again,
 // going on and cancelling do: the buttons of MB_CANCELTRYCONTINUE.

@@ -72,6 +72,15 @@ void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
                 left != 0 ? "" : scheduled == 1 ? " item" : " items");
     what += more;
   }
+  if (outcome.inOwnFolder) {
+    what = "nothing done (started from the uninstaller's own folder, which goes at the next restart)";
+  } else if (what.IsEmpty() && outcome.programStays == kStaysNoLog) {
+    // Nothing is known to be left, and nothing to be gone: the product's
+    // files may all still be there.
+    what = "no install.log was read: folders and shortcuts removed, the product's files may still be there";
+  } else if (what.IsEmpty() && outcome.programStays == kStaysCannotLeave) {
+    what = "everything removed but the uninstaller, which stays in the product folder";
+  }
   log->Result(what.IsEmpty() ? "everything removed" : what.GetString(), exitCode);
 }
 
@@ -83,7 +92,13 @@ void LogLock(CRunLog* log, int state, uint32_t error) {
     return;
   }
   CString line;
-  line.Format("not locked against a second uninstaller (error %d); going on", static_cast<int>(error));
+  if (error == os::kErrorNotOurs) {
+    // Anybody may make an object of the lock's name first: one that no
+    // administrator made is no lock.
+    line = "not locked against a second uninstaller (the lock's name is taken by a program no administrator started); going on";
+  } else {
+    line.Format("not locked against a second uninstaller (error %d); going on", static_cast<int>(error));
+  }
   log->Line(line);
 }
 

@@ -1,6 +1,8 @@
 // The application object and its start.
 #include "shell/uninstall_app.h"
 
+#include <cstring>
+
 #include "engine/product_lock.h"
 #include "engine/run_log.h"
 #include "shell/running_message.h"
@@ -32,6 +34,16 @@ BOOL CUninstallApp::InitInstance() {
         !os::Current().FullPathName(os::Path(command.logPath, ""), os::kCodePageUtf8, &logPath)) {
       logPath = command.logPath;
     }
+    // Then a folder that never goes is made current, and COM started (and
+    // under Wine the desktop process it may need), before anything else
+    // that may start a helper process: the dialog's window, the shell's
+    // reading of a shortcut. Such a process keeps the folder it started in
+    // as its own, which the caller's may be (the product folder, when the
+    // uninstaller is started from there), and Windows removes no folder
+    // that is some process's current folder.
+    CString system;
+    if (os::Current().GetFolderPath(os::kSystemFolder, &system)) os::Current().SetCurrentDirectoryA(os::Path(system, ""));
+    os::Current().CoInitialize();
     // A log must not change the run: one that is a file the run reads,
     // starts or removes is refused, and nothing is written to it; nor may
     // it be written anywhere but into the file its path names: one that
@@ -90,6 +102,17 @@ BOOL CUninstallApp::InitInstance() {
   }
   if (command.silent) {
     m_nExitCode = RunUnattended(record);
+    return FALSE;
+  }
+  // Started from the folder of its own that a run cut short moved it to:
+  // the uninstall is done, and the folder goes at the restart. Nothing to
+  // ask, and nothing to do.
+  // UTF-8, in which no character holds the byte of a backslash.
+  CString folder;
+  const char* slash = os::Current().GetFolderPath(os::kProgramFolder, &folder) ? std::strrchr(folder, '\\') : nullptr;
+  if (slash != nullptr && IsPrivateFolderName(slash + 1)) {
+    if (record != nullptr) log.Result("nothing done (started from the uninstaller's own folder, which goes at the next restart)", 0);
+    AfxMessageBox(kOwnFolderText, MB_OK | MB_ICONINFORMATION);
     return FALSE;
   }
 

@@ -65,7 +65,8 @@ struct Injection {
 // Numbers the call; true when this is the one to fail.
 bool Hit(const char* call, const std::string& target) {
   g_inj.seen.push_back({call, target});
-  for (const char* change : {"DeleteFileA", "RemoveDirectoryA", "SetFileAttributesA", "DeleteAtRestart", "MoveFileA"}) {
+  for (const char* change : {"DeleteFileA", "RemoveDirectoryA", "SetFileAttributesA", "DeleteAtRestart", "MoveFileA",
+                             "DeleteReadOnly", "MakePrivateFolder"}) {
     if (std::strcmp(call, change) == 0)
       g_inj.changes.push_back({std::string(call) + " " + target, Product::watch().allocations});
   }
@@ -132,9 +133,13 @@ os::Kind FPathKind(const os::Path& path) {
   Vanish(runfixture::Shown(path).c_str());
   return os::kAbsent;
 }
-uint32_t FGetAttributes(const os::Path& path, uint32_t* attributes) {
-  return Hit("GetFileAttributesA", runfixture::Shown(path)) ? Failed(path)
-                                                            : g_inj.inner.GetFileAttributesA(path, attributes);
+// Refused: the file cannot be opened to be looked at (denied, in use);
+// gone: it vanished.
+int FDeleteReadOnly(const os::Path& path, bool clear, uint32_t* attributes, uint32_t* error) {
+  if (!Hit("DeleteReadOnly", runfixture::Shown(path))) return g_inj.inner.DeleteReadOnly(path, clear, attributes, error);
+  *attributes = 0;
+  *error = Failed(path);
+  return os::kNotLookedAt;
 }
 uint32_t FSetAttributes(const os::Path& path, uint32_t attributes) {
   return Hit("SetFileAttributesA", runfixture::Shown(path)) ? Failed(path)
@@ -152,13 +157,9 @@ uint32_t FMove(const os::Path& from, const os::Path& to) {
   Vanish(runfixture::Shown(from).c_str());
   return os::kErrorFileNotFound;
 }
-// Refused: it cannot be told (the file could not be opened).
-bool FOnlyName(const os::Path& path) {
-  return Hit("IsOnlyName", runfixture::Shown(path)) ? false : g_inj.inner.IsOnlyName(path);
-}
 // Refused: the folder cannot be listed.
-bool FHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
-  return Hit("HoldsOnly", runfixture::Shown(folder)) ? false : g_inj.inner.HoldsOnly(folder, files, others);
+int FHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
+  return Hit("HoldsOnly", runfixture::Shown(folder)) ? os::kHoldsOther : g_inj.inner.HoldsOnly(folder, files, others);
 }
 bool FComInit() { return Hit("CoInitialize", "") ? false : g_inj.inner.CoInitialize(); }
 // Refused: the spelling or the identity cannot be looked up.
@@ -180,15 +181,19 @@ bool FShortcutTarget(const os::Path& link, CString* utf8) {
 }
 
 // Refused: the folder cannot be made (denied, no such parent).
-uint32_t FMakePrivateFolder(const os::Path& parent, const char* prefix, CString* made) {
-  return Hit("MakePrivateFolder", runfixture::Shown(parent)) ? os::kErrorAccessDenied
-                                                             : g_inj.inner.MakePrivateFolder(parent, prefix, made);
+uint32_t FMakePrivateFolder(const os::Path& folder) {
+  return Hit("MakePrivateFolder", runfixture::Shown(folder)) ? os::kErrorAccessDenied
+                                                             : g_inj.inner.MakePrivateFolder(folder);
+}
+// Refused: the system's generator cannot be had.
+uint32_t FRandomBytes(void* out, uint32_t size) {
+  return Hit("RandomBytes", "") ? os::kErrorNotSupported : g_inj.inner.RandomBytes(out, size);
 }
 
 // The kinds of failure each call has. FullPathName only words the
 // report and is not wrapped.
 std::vector<Kind> KindsOf(const std::string& call) {
-  if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA" || call == "GetFileAttributesA" ||
+  if (call == "CreateFileA" || call == "DeleteFileA" || call == "RemoveDirectoryA" || call == "DeleteReadOnly" ||
       call == "SetFileAttributesA" || call == "GetShortcutTarget")
     return {kRefused, kGone};
   if (call == "GetPathKind" || call == "ShellExecuteExA") return {kGone};
@@ -215,18 +220,18 @@ void Wrap(size_t failAt, Kind kind) {
   c.DeleteFileA = FDelete;
   c.RemoveDirectoryA = FRemoveDirectory;
   c.GetPathKind = FPathKind;
-  c.GetFileAttributesA = FGetAttributes;
+  c.DeleteReadOnly = FDeleteReadOnly;
   c.SetFileAttributesA = FSetAttributes;
   c.DeleteAtRestart = FDeleteAtRestart;
   c.HoldsOnly = FHoldsOnly;
   c.MoveFileA = FMove;
-  c.IsOnlyName = FOnlyName;
   c.CoInitialize = FComInit;
   c.GetRealPath = FRealPath;
   c.GetFileId = FFileId;
   c.ListProcesses = FListProcesses;
   c.GetShortcutTarget = FShortcutTarget;
   c.MakePrivateFolder = FMakePrivateFolder;
+  c.RandomBytes = FRandomBytes;
 }
 
 // The product every failure is tried on: listed files in sub-folders and at
@@ -272,7 +277,6 @@ enum Fate {
   kFateScheduled,        // moved aside, and that name goes at the restart
   kFateScheduledByName,  // goes at the restart by its own name (it could not be moved)
   kFateLeft,             // left for the person, under its own name
-  kFateLeftAside,        // left for the person under the name it was moved aside to
   kFateKept,             // there, not listed
 };
 
@@ -347,22 +351,18 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
     if (vanished(shown)) return kFateGone;
     const bool refused = refusedNow || (failed("DeleteFileA", shown) && occurrence == 1);
     if (!refused) return kFateGone;
-    if (failed("GetFileAttributesA", shown)) return kFateLeft;
-    if (readOnly) {
-      // Not the file's only name (or that cannot be told), or the attribute
-      // not cleared: left, still read-only. Cleared, it goes, unless its
-      // second deletion is refused too.
-      if (failed("IsOnlyName", shown) || (failed("SetFileAttributesA", shown) && occurrence == 1)) return kFateLeft;
-      if (!(failed("DeleteFileA", shown) && occurrence == 2)) return kFateGone;
-    }
+    // Not to be looked at again: left as it is (or gone with it).
+    if (failed("DeleteReadOnly", shown)) return kind == kGone ? kFateGone : kFateLeft;
+    // Read-only, and its only name: the attribute cleared and the file
+    // deleted on the handle that looked at it.
+    if (readOnly) return kFateGone;
+    // Its aside name is handed to the restart before the file is moved
+    // there: refused, nothing is moved, and it is left.
+    if (failed("DeleteAtRestart", Aside(shown))) return kFateLeft;
     if (failed("MoveFileA", shown)) {
       if (kind == kGone) return kFateGone;  // gone meanwhile: nothing to schedule
       return failed("DeleteAtRestart", shown) ? kFateLeft : kFateScheduledByName;
     }
-    // Windows refuses the moved-aside name: moved back, or, when that fails,
-    // left under it (or gone with it).
-    if (failed("DeleteAtRestart", Aside(shown))) return kFateLeft;
-    if (failed("MoveFileA", Aside(shown))) return kind == kGone ? kFateGone : kFateLeftAside;
     return kFateScheduled;
   };
   // One of the product's folders, given what becomes of what it holds: it
@@ -379,15 +379,16 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
     } else if (empty) {
       return kFateGone;
     }
-    if (empty || !onlyScheduled || failed("HoldsOnly", shown)) return kFateKept;
+    // An empty folder that would not go (another program holds it) goes at
+    // the restart, as one that only scheduled files hold.
+    if (!onlyScheduled || failed("HoldsOnly", shown)) return kFateKept;
     return failed("DeleteAtRestart", shown) ? kFateLeft : kFateScheduled;
   };
 
   std::vector<std::string> expectedLeft, expectedScheduled, foldersLeft;
   auto expectFate = [&](const std::string& shown, Fate fate) {
-    const bool aside = fate == kFateScheduled || fate == kFateLeftAside;
+    const bool aside = fate == kFateScheduled;
     if (fate == kFateLeft) expectedLeft.push_back(shown);
-    if (fate == kFateLeftAside) expectedLeft.push_back(Aside(shown));
     if (fate == kFateScheduled) expectedScheduled.push_back(Aside(shown));
     if (fate == kFateScheduledByName) expectedScheduled.push_back(shown);
     const bool there = testfs::Exists(shown), asideThere = testfs::Exists(Aside(shown));
@@ -434,10 +435,8 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
       fates.push_back(fate);
       expectFate(shown, fate);
     }
-    // Read-only where it is left, also under the name it was moved aside
-    // to: cleared only for its deletion, and given back.
+    // Read-only where it is left: cleared only on the handle that deletes it.
     expect(testfs::IsReadOnly(p / "ro.txt") == (fates[6] == kFateLeft), "ro.txt's attribute");
-    expect(testfs::IsReadOnly(Aside(p / "ro.txt")) == (fates[6] == kFateLeftAside), "ro.txt's attribute, moved aside");
     // Emptied folders go; those that only scheduled files hold are
     // scheduled after them, in this order.
     expectFolder(p / "data", folderFate(p / "data", {fates[0]}));

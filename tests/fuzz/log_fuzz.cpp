@@ -114,6 +114,7 @@ const char kRunningProgram[] = "C:\\Program Files\\Nolvex\\nxedit.exe";
 const char kOtherProgram[] = "C:\\Program Files\\Nolvex2\\nxedit.exe";
 // Where the folder of the uninstaller's own is made: beside the product folder.
 const char kAbove[] = "C:\\Program Files";
+const char kSystemFolder[] = "C:\\Windows\\system32";
 os::Handle const kLogHandle = reinterpret_cast<os::Handle>(static_cast<uintptr_t>(0x10));
 
 // The files of a fuzz run: every path named in the log and the shortcuts
@@ -246,7 +247,8 @@ void FakeCloseHandle(os::Handle h) {
   --g_rec.openHandles;
 }
 bool FakeFolderPath(int which, CString* utf8) {
-  *utf8 = which == os::kProgramFolder                  ? kModuleFolder
+  *utf8 = which == os::kSystemFolder                   ? kSystemFolder
+          : which == os::kProgramFolder                ? kModuleFolder
           : which == os::kProgramFile                  ? kProgramFile
           : which == os::kCsidlDesktopDirectory        ? kDesktop
           : which == os::kCsidlCommonDesktopDirectory  ? kCommonDesktop
@@ -263,7 +265,9 @@ uint32_t FakeListProcesses(os::ProcessList* out) {
 // No shortcut of all users' is there (FakePathKind), so none is read.
 bool FakeShortcutTarget(const os::Path& link, CString*) { Fail("read the target of " + Shown(Joined(link))); }
 uint32_t FakeSetCurrentDirectory(const os::Path& path) {
-  CHECK(path.folder != nullptr && (std::strcmp(path.folder, kModuleFolder) == 0 || std::strcmp(path.folder, kAbove) == 0) &&
+  CHECK(path.folder != nullptr &&
+            (std::strcmp(path.folder, kModuleFolder) == 0 || std::strcmp(path.folder, kAbove) == 0 ||
+             std::strcmp(path.folder, kSystemFolder) == 0) &&
             path.name[0] == '\0',
         Shown(Joined(path)));
   return os::kOk;
@@ -290,12 +294,12 @@ uint32_t FakeDelete(const os::Path& path) {
   g_rec.deleteErrors.push_back(error);
   return error;
 }
-// Every path is a plain file with one name.
-uint32_t FakeAttributes(const os::Path&, uint32_t* attributes) {
+// Every path is a plain file with one name, not read-only.
+int FakeDeleteReadOnly(const os::Path& path, bool, uint32_t* attributes, uint32_t* error) {
   *attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
-  return os::kOk;
+  *error = g_rec.world.Has(FullOf(Joined(path))) ? os::kErrorAccessDenied : os::kErrorFileNotFound;
+  return *error == os::kErrorFileNotFound ? os::kNotLookedAt : os::kNotReadOnly;
 }
-bool FakeOnlyName(const os::Path&) { return true; }
 bool IsPrivate(const std::string& full) {
   for (const std::string& f : g_rec.privateFolders) {
     if (full == f || full.compare(0, f.size() + 1, f + "\\") == 0) return true;
@@ -344,22 +348,27 @@ uint32_t FakeRemoveDirectory(const os::Path& path) {
 }
 // Whether all the folder holds is among the files (no judge is needed: no
 // deletion leaves a name behind here).
-bool FakeHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge*) {
+int FakeHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge*) {
   CHECK(Joined(folder) == kModuleFolder, "looked into " + Shown(Joined(folder)));
   const std::vector<std::string> below = g_rec.world.Below(kProgramFolder);
   for (const std::string& b : below) {
     bool listed = false;
     for (int i = 0; i < files.GetSize() && !listed; ++i) listed = FullOf(Joined(files.GetAt(i))) == b;
-    if (!listed) return false;
+    if (!listed) return os::kHoldsOther;
   }
-  return !below.empty();
+  return below.empty() ? os::kHoldsNothing : os::kHoldsOnly;
 }
-uint32_t FakePrivateFolder(const os::Path& parent, const char* prefix, CString* made) {
-  CHECK(Joined(parent) == kAbove, "a folder for the uninstaller made in " + Shown(Joined(parent)));
+uint32_t FakeRandom(void* out, uint32_t size) {
+  std::memset(out, static_cast<int>(0x5A + g_rec.privateFolders.size()), size);
+  return os::kOk;
+}
+uint32_t FakePrivateFolder(const os::Path& folder) {
+  const std::string name = Joined(folder);
+  CHECK(name.compare(0, std::strlen(kAbove) + 1, std::string(kAbove) + "\\") == 0 &&
+            name.find('\\', std::strlen(kAbove) + 1) == std::string::npos,
+        "a folder for the uninstaller made in " + Shown(name));
   if (g_rec.privateRefused) return os::kErrorAccessDenied;
-  const std::string name = std::string(kAbove) + "\\" + prefix + std::to_string(g_rec.privateFolders.size());
   g_rec.privateFolders.push_back(name);
-  *made = name.c_str();
   return os::kOk;
 }
 os::Kind FakePathKind(const os::Path& path) { return g_rec.world.Has(FullOf(Joined(path))) ? os::kFile : os::kAbsent; }
@@ -407,10 +416,9 @@ void InstallTable() {
   c.DeleteFileA = FakeDelete;
   c.RemoveDirectoryA = FakeRemoveDirectory;
   c.GetPathKind = FakePathKind;
-  c.GetFileAttributesA = FakeAttributes;
+  c.DeleteReadOnly = FakeDeleteReadOnly;
   c.DeleteAtRestart = FakeDeleteAtRestart;
   c.MoveFileA = FakeMove;
-  c.IsOnlyName = FakeOnlyName;
   c.FullPathName = FakeFullPath;
   c.GetRealPath = FakeRealPath;
   c.GetFileId = FakeFileId;
@@ -421,6 +429,7 @@ void InstallTable() {
   c.ListProcesses = FakeListProcesses;
   c.GetShortcutTarget = FakeShortcutTarget;
   c.HoldsOnly = FakeHoldsOnly;
+  c.RandomBytes = FakeRandom;
   c.MakePrivateFolder = FakePrivateFolder;
 }
 

@@ -39,7 +39,7 @@ bool FolderPath(int which, CString* utf8) {
 #ifdef _WIN32
   return os::Backend().GetFolderPath(which, utf8);
 #else
-  if (which == os::kProgramFile) return os::Backend().GetFolderPath(which, utf8);
+  if (which == os::kProgramFile || which == os::kSystemFolder) return os::Backend().GetFolderPath(which, utf8);
   *utf8 = (which == os::kCsidlDesktopDirectory         ? g_desktop
            : which == os::kCsidlCommonDesktopDirectory ? g_commonDesktop
            : which == os::kCsidlCommonPrograms         ? g_commonPrograms
@@ -165,21 +165,27 @@ uint32_t WatchedMove(const os::Path& from, const os::Path& to) {
   return error;
 }
 
-uint32_t WatchedMakePrivateFolder(const os::Path& parent, const char* prefix, CString* made) {
+uint32_t WatchedMakePrivateFolder(const os::Path& folder) {
   if (Product::watch().privateRefused) return os::kErrorAccessDenied;
-  const uint32_t error = os::Backend().MakePrivateFolder(parent, prefix, made);
-  if (error == os::kOk) Product::watch().privateFolders.push_back(Shown(os::Path(*made, "")));
+  const uint32_t error = os::Backend().MakePrivateFolder(folder);
+  if (error == os::kOk) Product::watch().privateFolders.push_back(Shown(folder));
   return error;
 }
 
-bool WatchedIsOnlyName(const os::Path& path) {
+// A file whose deletion the test refuses is looked at, never deleted.
+int WatchedDeleteReadOnly(const os::Path& path, bool clear, uint32_t* attributes, uint32_t* error) {
   ++Product::watch().afterRefusalCalls;
-  return os::Backend().IsOnlyName(path);
-}
-
-uint32_t WatchedGetAttributes(const os::Path& path, uint32_t* attributes) {
-  ++Product::watch().afterRefusalCalls;
-  return os::Backend().GetFileAttributesA(path, attributes);
+  const std::string shown = Shown(path);
+  for (const std::string& r : Product::watch().refused) {
+    if (r == shown) {
+      const int looked = os::Backend().DeleteReadOnly(path, false, attributes, error);
+      *error = os::kErrorAccessDenied;
+      return looked;
+    }
+  }
+  const int looked = os::Backend().DeleteReadOnly(path, clear, attributes, error);
+  if (looked == os::kReadOnlyDeleted) Product::watch().deleted.push_back(shown);
+  return looked;
 }
 
 uint32_t WatchedSetAttributes(const os::Path& path, uint32_t attributes) {
@@ -187,7 +193,7 @@ uint32_t WatchedSetAttributes(const os::Path& path, uint32_t attributes) {
   return os::Backend().SetFileAttributesA(path, attributes);
 }
 
-bool WatchedHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
+int WatchedHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
   ++Product::watch().folderLooks;
   return os::Backend().HoldsOnly(folder, files, others);
 }
@@ -303,11 +309,10 @@ Product::Product(const char* leaf) : folder_(leaf) {
   c.GetFolderPath = FolderPath;
   c.DeleteFileA = WatchedDelete;
   c.DeleteAtRestart = WatchedDeleteAtRestart;
-  c.GetFileAttributesA = WatchedGetAttributes;
+  c.DeleteReadOnly = WatchedDeleteReadOnly;
   c.SetFileAttributesA = WatchedSetAttributes;
   c.HoldsOnly = WatchedHoldsOnly;
   c.MoveFileA = WatchedMove;
-  c.IsOnlyName = WatchedIsOnlyName;
   c.ShellExecuteExA = WatchedLaunch;
   c.WaitForProcess = WatchedWait;
   c.CreateFileA = WatchedOpen;

@@ -51,8 +51,8 @@ struct Watch {
   int logNotWhole = 0;  // the last run's outcome: why install.log was not read whole
   std::vector<std::string> scheduled;  // DeleteAtRestart calls that succeeded
   bool restartRefused = false;  // DeleteAtRestart is refused (access denied), as for no administrator
-  // Calls made only once a deletion was refused: GetFileAttributesA,
-  // SetFileAttributesA, IsOnlyName, MoveFileA, DeleteAtRestart.
+  // Calls made only once a deletion was refused: DeleteReadOnly,
+  // SetFileAttributesA, MoveFileA, DeleteAtRestart.
   int afterRefusalCalls = 0;
   // HoldsOnly calls: made only for a folder that would not go.
   int folderLooks = 0;

@@ -1,0 +1,416 @@
+// Items reached from a folder held open, never through a link (see
+// win32_below.h).
+#include "os/win32_below.h"
+
+#include <winternl.h>
+
+#include <cstring>
+#include <cwchar>
+
+namespace os {
+namespace win32 {
+namespace {
+
+// The NT calls' information classes and flags this file uses (winternl.h
+// names only some of them).
+const FILE_INFORMATION_CLASS kFileBasic = static_cast<FILE_INFORMATION_CLASS>(4);
+const FILE_INFORMATION_CLASS kFileRename = static_cast<FILE_INFORMATION_CLASS>(10);
+const FILE_INFORMATION_CLASS kFileDisposition = static_cast<FILE_INFORMATION_CLASS>(13);
+const FILE_INFORMATION_CLASS kFileAll = static_cast<FILE_INFORMATION_CLASS>(18);
+const NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+const NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
+const NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
+const NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+const NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+
+// Deep enough for any path of kWideMax units (a folder and its backslash
+// take two at least).
+const int kMaxDepth = static_cast<int>(kWideMax / 2) + 1;
+
+// FILE_ALL_INFORMATION with room for the name.
+struct CAllInfo {
+  FILE_ALL_INFORMATION all;
+  WCHAR room[kWideMax];
+};
+
+// What an open handle is and where it lies: its attributes and names, and
+// its path on its volume ("\dir\name"), past every link on the way. One
+// question to the file system: Windows answers with the path the item was
+// reached by, Wine with the one the file really has (a Unix symbolic link
+// followed, which Wine 8 does for files even when asked not to, and which it
+// shows as no reparse point on the handle).
+NTSTATUS Query(HANDLE h, CAllInfo* info, DWORD* nameLength) {
+  IO_STATUS_BLOCK io;
+  NTSTATUS status = ::NtQueryInformationFile(h, &io, info, sizeof *info, kFileAll);
+  if (status == kStatusBufferOverflow) return status;  // a name past kWideMax: no path this layer builds
+  if (!NT_SUCCESS(status)) return status;
+  *nameLength = info->all.NameInformation.FileNameLength / sizeof(WCHAR);
+  if (*nameLength >= kWideMax) return kStatusBufferOverflow;
+  return status;
+}
+
+uint32_t ErrorOf(NTSTATUS status) { return static_cast<uint32_t>(::RtlNtStatusToDosError(status)); }
+
+// Where an item lies (its path on the volume) is right when it is the
+// folder it was reached from, a backslash, and one name: then no link was
+// followed at its name. The name itself is not compared: the item may have
+// been named by its short name, or in another letter case.
+bool LiesIn(const wchar_t* where, DWORD whereLength, const wchar_t* folder, size_t folderLength) {
+  // The root of a volume is "\"; a folder below it "\dir".
+  const size_t prefix = folderLength == 1 && folder[0] == L'\\' ? 0 : folderLength;
+  if (whereLength <= prefix + 1 || where[prefix] != L'\\') return false;
+  if (prefix > 0 && ::CompareStringOrdinal(where, static_cast<int>(prefix), folder, static_cast<int>(prefix), TRUE) != CSTR_EQUAL)
+    return false;
+  for (DWORD i = static_cast<DWORD>(prefix) + 1; i < whereLength; ++i) {
+    if (where[i] == L'\\') return false;
+  }
+  return true;
+}
+
+// A folder held, one level of a chain: its handle, where its name ends in
+// the chain's spelt path, and where its real path ends in the chain's real
+// path.
+struct Level {
+  HANDLE h;
+  size_t spelt;
+  size_t real;
+};
+
+// Folders held from an anchor down, as the last walk left them.
+class CHeldChain {
+ public:
+  CHeldChain() : depth_(0) {
+    spelt_[0] = L'\0';
+    real_[0] = L'\0';
+  }
+  CHeldChain(const CHeldChain&) = delete;
+  CHeldChain& operator=(const CHeldChain&) = delete;
+
+  // Holds the folders of `full` (a plain full path) from its anchor (the
+  // first anchorLength units: "C:\" or "C:\dir", or "\\server\share\") down
+  // to the folder its last part lies in: kOk and that folder's handle in
+  // *parent, the leaf's start in *leaf.
+  uint32_t Reach(const wchar_t* full, size_t anchorLength, HANDLE* parent, size_t* leaf);
+
+  void Release(int from = 0) {
+    for (int i = depth_ - 1; i >= from; --i) ::CloseHandle(levels_[i].h);
+    if (from < depth_) depth_ = from;
+  }
+
+  // Lets go of the level that `full` (n units) names, and of those below.
+  void LetGo(const wchar_t* full, size_t n) {
+    for (int i = 0; i < depth_; ++i) {
+      if (levels_[i].spelt == n &&
+          ::CompareStringOrdinal(spelt_, static_cast<int>(n), full, static_cast<int>(n), TRUE) == CSTR_EQUAL) {
+        Release(i);
+        return;
+      }
+    }
+  }
+
+  HANDLE Last() const { return depth_ > 0 ? levels_[depth_ - 1].h : nullptr; }
+  // The real path of the folder last reached, and its length.
+  const wchar_t* Real() const { return real_; }
+  size_t RealLength() const { return depth_ > 0 ? levels_[depth_ - 1].real : 0; }
+
+ private:
+  uint32_t OpenAnchor(const wchar_t* full, size_t anchorLength);
+  uint32_t OpenLevel(const wchar_t* name, size_t length, size_t speltEnd);
+
+  wchar_t spelt_[kWideMax];
+  wchar_t real_[kWideMax];
+  Level levels_[kMaxDepth];
+  int depth_;
+};
+
+// The anchor is opened by its path, links and all: it is trusted as it is
+// named (the product folder, a shell folder, a drive's or a share's root).
+uint32_t CHeldChain::OpenAnchor(const wchar_t* full, size_t anchorLength) {
+  Release();
+  wchar_t anchor[kWideMax];
+  std::wmemcpy(anchor, full, anchorLength);
+  anchor[anchorLength] = L'\0';
+  CWidePath wide;
+  if (uint32_t error = wide.SetWide(anchor)) return error;
+  HANDLE h = ::CreateFileW(wide.ForCall(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? kErrorPathNotFound : error;
+  }
+  CAllInfo info;
+  DWORD length = 0;
+  const NTSTATUS status = Query(h, &info, &length);
+  if (!NT_SUCCESS(status) || (info.all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(h);
+    return NT_SUCCESS(status) ? kErrorPathNotFound : ErrorOf(status);
+  }
+  std::wmemcpy(real_, info.all.NameInformation.FileName, length);
+  real_[length] = L'\0';
+  std::wmemcpy(spelt_, anchor, anchorLength + 1);
+  levels_[0] = {h, anchorLength, length};
+  depth_ = 1;
+  return kOk;
+}
+
+// Opens the folder `name` from the last one held: itself, never what a
+// link there leads to, and only when it lies right in that folder.
+uint32_t CHeldChain::OpenLevel(const wchar_t* name, size_t length, size_t speltEnd) {
+  const Level& above = levels_[depth_ - 1];
+  UNICODE_STRING leaf = {static_cast<USHORT>(length * sizeof(WCHAR)), static_cast<USHORT>(length * sizeof(WCHAR)),
+                         const_cast<PWSTR>(name)};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &leaf, OBJ_CASE_INSENSITIVE, above.h, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE h = nullptr;
+  NTSTATUS status = ::NtCreateFile(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   &attributes, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   nullptr, 0);
+  // A folder on the way that is missing, or is a file, is a path not found,
+  // as Windows says it for a whole path.
+  if (status == kStatusObjectNameNotFound || status == kStatusNotADirectory) return kErrorPathNotFound;
+  if (!NT_SUCCESS(status)) return ErrorOf(status);
+  CAllInfo info;
+  DWORD where = 0;
+  status = Query(h, &info, &where);
+  const bool direct = NT_SUCCESS(status) &&
+                      (info.all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                      LiesIn(info.all.NameInformation.FileName, where, real_, above.real);
+  if (!direct) {
+    ::CloseHandle(h);
+    return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
+  }
+  std::wmemcpy(real_, info.all.NameInformation.FileName, where);
+  real_[where] = L'\0';
+  levels_[depth_++] = {h, speltEnd, where};
+  return kOk;
+}
+
+uint32_t CHeldChain::Reach(const wchar_t* full, size_t anchorLength, HANDLE* parent, size_t* leaf) {
+  const wchar_t* last = LeafOf(full);
+  *leaf = static_cast<size_t>(last - full);
+  if (*leaf <= anchorLength) *leaf = anchorLength + (full[anchorLength] == L'\\' ? 1 : 0);
+  // The same anchor as before (in any letter case) keeps what is held.
+  if (depth_ == 0 || levels_[0].spelt != anchorLength ||
+      ::CompareStringOrdinal(spelt_, static_cast<int>(anchorLength), full, static_cast<int>(anchorLength), TRUE) !=
+          CSTR_EQUAL) {
+    if (uint32_t error = OpenAnchor(full, anchorLength)) return error;
+  }
+  // Each folder below: kept while the chain spells it alike, opened afresh
+  // from the first that differs.
+  size_t at = anchorLength;
+  if (full[at] == L'\\') ++at;
+  int level = 1;
+  while (at < *leaf) {
+    size_t end = at;
+    while (full[end] != L'\\') ++end;
+    const bool kept = level < depth_ && levels_[level].spelt == end &&
+                      ::CompareStringOrdinal(spelt_ + at, static_cast<int>(end - at), full + at,
+                                             static_cast<int>(end - at), TRUE) == CSTR_EQUAL;
+    if (!kept) {
+      Release(level);
+      if (level >= kMaxDepth) return kErrorFilenameTooLong;
+      std::wmemcpy(spelt_ + at, full + at, end - at);
+      spelt_[end] = L'\0';
+      if (uint32_t error = OpenLevel(full + at, end - at, end)) {
+        spelt_[levels_[depth_ - 1].spelt] = L'\0';
+        return error;
+      }
+    }
+    at = end + 1;
+    ++level;
+  }
+  Release(level);
+  *parent = levels_[depth_ - 1].h;
+  return kOk;
+}
+
+CHeldChain g_chains[2];
+
+// The anchor of a full path: the candidate folder (the folder a path was
+// given in, or the current folder) when the path lies below it, else the
+// path's drive or share. 0 when it has neither (a device, a volume by its
+// name).
+size_t AnchorLength(const wchar_t* full, const wchar_t* candidate) {
+  const size_t n = candidate != nullptr ? std::wcslen(candidate) : 0;
+  if (n > 0 && std::wcslen(full) > n + 1 && full[n] == L'\\' &&
+      ::CompareStringOrdinal(full, static_cast<int>(n), candidate, static_cast<int>(n), TRUE) == CSTR_EQUAL) {
+    return n;
+  }
+  const size_t root = RootLength(full);
+  return root;
+}
+
+// The folder a path is anchored in, as a plain full path without a
+// trailing backslash (a drive's root keeps it): the folder it was given in
+// (or, for the folder itself, the one above), else the current folder.
+bool Candidate(const Path& path, wchar_t* out) {
+  if (path.folder != nullptr) {
+    CWidePath folder;
+    if (folder.Set(Path(path.folder, "")) != kOk) return false;
+    std::wcscpy(out, folder.Shown());
+    MakePlain(out);
+    if (path.name[0] == '\0') {
+      // The folder itself: it lies in the one above it.
+      wchar_t* last = const_cast<wchar_t*>(LeafOf(out));
+      if (last == out) return false;
+      last[-1] = L'\0';
+      // "C:\dir": the one above is the root, "C:\".
+      if (last - out == 3 && out[1] == L':') {
+        out[2] = L'\\';
+        out[3] = L'\0';
+      }
+    }
+  } else {
+    DWORD n = ::GetCurrentDirectoryW(kWideMax, out);
+    if (n == 0 || n >= kWideMax) return false;
+    MakePlain(out);
+  }
+  size_t n = std::wcslen(out);
+  // "C:\" stays as it is; "C:\dir\" loses its backslash.
+  if (n > 3 && out[n - 1] == L'\\') out[n - 1] = L'\0';
+  return true;
+}
+
+}  // namespace
+
+const wchar_t* LeafOf(const wchar_t* path) {
+  const wchar_t* slash = std::wcsrchr(path, L'\\');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+namespace {
+
+// The path made full and plain (no trailing backslash), and where its
+// anchor ends in it: kOk, or why it names nothing below an anchor.
+uint32_t Resolve(const Path& path, bool fromRoot, wchar_t* full, size_t* length, size_t* anchor) {
+  CWidePath wide;
+  if (uint32_t error = wide.Set(path)) return error;
+  if (wide.IsDevice()) return kErrorInvalidName;
+  std::wcscpy(full, wide.Shown());
+  MakePlain(full);
+  size_t n = std::wcslen(full);
+  if (n > 3 && full[n - 1] == L'\\') full[--n] = L'\0';
+  wchar_t candidate[kWideMax];
+  *anchor = AnchorLength(full, !fromRoot && Candidate(path, candidate) ? candidate : nullptr);
+  *length = n;
+  // Nothing is reached below a drive, a share or a volume named alone.
+  return *anchor == 0 || *anchor >= n ? kErrorInvalidName : kOk;
+}
+
+}  // namespace
+
+uint32_t ReachFolderOf(const Path& path, Chain chain, HANDLE* folder, wchar_t* leaf) {
+  wchar_t full[kWideMax];
+  size_t n = 0, anchor = 0, at = 0;
+  if (uint32_t error = Resolve(path, false, full, &n, &anchor)) return error;
+  if (uint32_t error = g_chains[chain].Reach(full, anchor, folder, &at)) return error;
+  std::wcscpy(leaf, full + at);
+  return kOk;
+}
+
+void LetGo(const Path& folder) {
+  wchar_t full[kWideMax];
+  size_t n = 0, anchor = 0;
+  if (Resolve(folder, false, full, &n, &anchor) != kOk) {
+    ReleaseHeld();
+    return;
+  }
+  for (CHeldChain& held : g_chains) held.LetGo(full, n);
+}
+
+uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG disposition, Chain chain, HANDLE* item,
+                  CItemInfo* info, bool* made, bool fromRoot) {
+  *item = nullptr;
+  if (made != nullptr) *made = false;
+  wchar_t full[kWideMax];
+  size_t n = 0, anchor = 0;
+  if (uint32_t error = Resolve(path, fromRoot, full, &n, &anchor)) return error;
+  CHeldChain& held = g_chains[chain];
+  HANDLE parent = nullptr;
+  size_t leaf = 0;
+  if (uint32_t error = held.Reach(full, anchor, &parent, &leaf)) return error;
+
+  const size_t length = n - leaf;
+  UNICODE_STRING name = {static_cast<USHORT>(length * sizeof(WCHAR)), static_cast<USHORT>(length * sizeof(WCHAR)),
+                         full + leaf};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
+  if (kind == kItemFile) options |= FILE_NON_DIRECTORY_FILE;
+  if (kind == kItemFolder) options |= FILE_DIRECTORY_FILE;
+  IO_STATUS_BLOCK io;
+  HANDLE h = nullptr;
+  NTSTATUS status = ::NtCreateFile(&h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   disposition, options, nullptr, 0);
+  if (!NT_SUCCESS(status)) {
+    // A folder where a file is meant is refused as Windows refuses the
+    // deletion of a folder by DeleteFile: access denied; a file where a
+    // folder is meant as RemoveDirectory refuses it.
+    if (status == kStatusFileIsADirectory) return kErrorAccessDenied;
+    if (status == kStatusNotADirectory) return kErrorDirectory;
+    return status == kStatusObjectNameNotFound ? kErrorFileNotFound
+           : status == kStatusObjectPathNotFound ? kErrorPathNotFound
+                                                 : ErrorOf(status);
+  }
+  const bool created = io.Information == FILE_CREATED;
+  CAllInfo all;
+  DWORD where = 0;
+  status = Query(h, &all, &where);
+  const bool direct = NT_SUCCESS(status) &&
+                      (all.all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                      LiesIn(all.all.NameInformation.FileName, where, held.Real(), held.RealLength());
+  if (!direct) {
+    // What was made here for the look goes again.
+    if (created) DeleteOpen(h);
+    ::CloseHandle(h);
+    return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
+  }
+  info->attributes = all.all.BasicInformation.FileAttributes;
+  info->links = all.all.StandardInformation.NumberOfLinks;
+  if (made != nullptr) *made = created;
+  *item = h;
+  return kOk;
+}
+
+HANDLE HeldFolder(Chain chain) { return g_chains[chain].Last(); }
+
+void ReleaseHeld() {
+  g_chains[kChainSource].Release();
+  g_chains[kChainTarget].Release();
+}
+
+uint32_t DeleteOpen(HANDLE item) {
+  FILE_DISPOSITION_INFORMATION gone = {TRUE};
+  IO_STATUS_BLOCK io;
+  const NTSTATUS status = ::NtSetInformationFile(item, &io, &gone, sizeof gone, kFileDisposition);
+  return NT_SUCCESS(status) ? kOk : ErrorOf(status);
+}
+
+uint32_t RenameOpen(HANDLE item, HANDLE folder, const wchar_t* leaf) {
+  const size_t n = std::wcslen(leaf);
+  if (n == 0 || n >= kWideMax) return kErrorInvalidName;
+  alignas(FILE_RENAME_INFORMATION) char buffer[sizeof(FILE_RENAME_INFORMATION) + kWideMax * sizeof(WCHAR)];
+  FILE_RENAME_INFORMATION* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer);
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = folder;
+  rename->FileNameLength = static_cast<ULONG>(n * sizeof(WCHAR));
+  std::wmemcpy(rename->FileName, leaf, n);
+  IO_STATUS_BLOCK io;
+  const NTSTATUS status = ::NtSetInformationFile(item, &io, rename, sizeof buffer, kFileRename);
+  return NT_SUCCESS(status) ? kOk : ErrorOf(status);
+}
+
+uint32_t SetOpenAttributes(HANDLE item, DWORD attributes) {
+  FILE_BASIC_INFORMATION basic = {};
+  basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  IO_STATUS_BLOCK io;
+  const NTSTATUS status = ::NtSetInformationFile(item, &io, &basic, sizeof basic, kFileBasic);
+  return NT_SUCCESS(status) ? kOk : ErrorOf(status);
+}
+
+}  // namespace win32
+}  // namespace os
