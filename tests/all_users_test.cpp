@@ -102,7 +102,9 @@ TEST(AllUsersShortcuts, ALogCheckedWhileTheProductMayBeRemovedOpensNothingOfIt) 
       {"install.log", p / "install.log", kLogClashInstallLog, kLogClashFolder},
       {"a listed file", p / "readme.txt", kLogClashDeleted, kLogClashFolder},
       {"a new file in the product folder", p / "uninstall.log", kLogClashNone, kLogClashFolder},
-      {"all users' shortcut to the product", link, kLogClashDeleted, kLogClashNone},
+      // A path of all users' shortcuts is one the run may delete, whoever's
+      // it is: known without opening it.
+      {"all users' shortcut to the product", link, kLogClashDeleted, kLogClashDeleted},
       {"a file elsewhere", p / "..\\elsewhere.log", kLogClashNone, kLogClashNone},
   };
   g_inner = os::Current();

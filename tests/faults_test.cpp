@@ -331,7 +331,9 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
 
   const std::string programFolder = std::to_string(os::kProgramFolder);
   const bool folderLost = call == "GetFolderPath" && target == programFolder;
-  const bool folderUnknown = folderLost || call == "SetCurrentDirectoryA";
+  // The product folder not made current; another folder's (the one the run
+  // starts in, which never goes) changes nothing.
+  const bool folderUnknown = folderLost || (call == "SetCurrentDirectoryA" && target == productFolder);
   const bool logUnloaded = call == "CreateFileA" || call == "GetFileSize" || call == "ReadFile";
   const bool noDesktop = call == "GetFolderPath" && target == std::to_string(os::kCsidlDesktopDirectory);
   const bool noPrograms = call == "GetFolderPath" && target == std::to_string(os::kCsidlPrograms);
@@ -464,7 +466,7 @@ std::string RunWithFailure(size_t failAt, Kind kind, std::vector<Point>* calls) 
   // into the product folder. One whose target cannot be read (also without
   // COM), or whose product folder is unknown (the spelling of it could not
   // be had), stays and is listed; one that vanished is gone.
-  const bool productUnknown = folderLost || call == "SetCurrentDirectoryA" || (call == "GetRealPath" && target == productFolder);
+  const bool productUnknown = folderUnknown || (call == "GetRealPath" && target == productFolder);
 #ifdef _WIN32
   // The shell's reader of links needs COM.
   const bool noCom = call == "CoInitialize";

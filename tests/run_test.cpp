@@ -324,7 +324,8 @@ TEST(Run, WhatGoesAtTheRestartIsMovedAsideFirst) {
 
 // Windows refuses the removal at restart (no administrator, a path it will
 // not take): the file is listed for the person as before, exactly as it was
-// (read-only again), and its folder is not scheduled.
+// (read-only again), and its folder is not scheduled. Nothing is moved: the
+// aside name is handed to the restart before the file would be moved there.
 TEST(Run, RemovalAtRestartRefusedLeavesTheFileAsItWas) {
   Product p;
   p.Folder().Add("data\\held.dat");
@@ -341,11 +342,7 @@ TEST(Run, RemovalAtRestartRefusedLeavesTheFileAsItWas) {
   EXPECT_EQ("", Join(scheduled));
   EXPECT_TRUE(testfs::IsReadOnly(p / "data\\ro-held.dat")) << "its attribute back";
   EXPECT_TRUE(testfs::Exists(p / "data"));
-  // Moved aside, and back to its own name when Windows would not take it.
-  const std::string held = p / "data\\held.dat", ro = p / "data\\ro-held.dat";
-  EXPECT_EQ(Join({"data\\held.dat -> " + Aside(held), Aside(held) + " -> data\\held.dat", "data\\ro-held.dat -> " + Aside(ro),
-                  Aside(ro) + " -> data\\ro-held.dat"}),
-            Join(Product::watch().moved));
+  EXPECT_EQ("", Join(Product::watch().moved));
 }
 
 // A folder that the run emptied of everything it lists, but that stays
@@ -403,10 +400,10 @@ TEST(Run, AFolderThatOnlyPendingDeletionsHoldGoesAtTheRestart) {
 // The read-only attribute belongs to the file, not to one of its names: a
 // listed file that has another name (a hard link, here outside the product)
 // keeps it and is left for the person; clearing it would leave the other
-// name writable for good. Likewise a listed name that is a link to a
-// read-only file elsewhere: under Wine, which takes the link for its file,
-// it cannot be deleted and is left; on Linux the link itself goes. The file
-// it leads to is never changed. A read-only file with one name still goes.
+// name writable for good. A listed name that is a link to a read-only file
+// elsewhere is no file of the product's: neither it nor what it leads to is
+// touched, and it is left (under Wine, which takes a link for its file, as
+// on Linux). A read-only file with one name still goes.
 TEST(Run, AReadOnlyFileWithAnotherNameKeepsItsAttribute) {
   Product p;
   testfs::ProductFolder outside("outside");
@@ -424,11 +421,7 @@ TEST(Run, AReadOnlyFileWithAnotherNameKeepsItsAttribute) {
   std::vector<std::string> scheduled;
   std::vector<std::string> left = p.Run(&scheduled);
 
-#ifdef _WIN32
   EXPECT_EQ(Join({p / "data\\dict.dat", p / "data\\linked.dat"}), Join(left));
-#else
-  EXPECT_EQ(Join({p / "data\\dict.dat"}), Join(left));
-#endif
   EXPECT_EQ("", Join(scheduled));
   for (const char* f : {"keep.txt", "linked.txt"}) {
     EXPECT_TRUE(testfs::IsReadOnly(outside / f)) << f << ": the other name is still read-only";
@@ -769,12 +762,18 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     // file system agrees with the record.
     for (const std::string& d : Product::watch().deleted) EXPECT_FALSE(testfs::Exists(d)) << d;
     // Then the run again, with memory: everything goes, or is scheduled:
-    // the locked file once, moved aside, by whichever run got to it.
+    // the locked file moved aside, by whichever run got to it, under one
+    // name (handed to the restart twice when the first run stopped between
+    // handing it over and moving the file there: a second pending removal
+    // of the same name does nothing more).
     Product::watch().failAllocation = 0;
     std::vector<std::string> scheduled;
     std::vector<std::string> left = p.Run(&scheduled);
     EXPECT_EQ("", Join(left)) << "allocation " << fail;
-    EXPECT_EQ("[" + Aside(p / "locked.txt") + "]", Join(Product::watch().scheduled)) << "allocation " << fail;
+    const std::vector<std::string>& handed = Product::watch().scheduled;
+    EXPECT_TRUE(!handed.empty() && handed.size() <= 2 &&
+                std::all_of(handed.begin(), handed.end(), [&](const std::string& s) { return s == Aside(p / "locked.txt"); }))
+        << Join(handed) << ", allocation " << fail;
     EXPECT_TRUE(testfs::Exists(Aside(p / "locked.txt"))) << "allocation " << fail;
     EXPECT_FALSE(testfs::Exists(p / "c.txt")) << "allocation " << fail;
     EXPECT_TRUE(p.ShortcutsGone()) << "allocation " << fail;

@@ -172,16 +172,22 @@ uint32_t WatchedMakePrivateFolder(const os::Path& folder) {
   return error;
 }
 
-// A file whose deletion the test refuses is looked at, never deleted.
+// A file whose deletion the test refuses is looked at, and never deleted:
+// as a running program's own file, its read-only attribute is cleared and
+// its deletion refused all the same.
 int WatchedDeleteReadOnly(const os::Path& path, bool clear, uint32_t* attributes, uint32_t* error) {
   ++Product::watch().afterRefusalCalls;
   const std::string shown = Shown(path);
   for (const std::string& r : Product::watch().refused) {
-    if (r == shown) {
-      const int looked = os::Backend().DeleteReadOnly(path, false, attributes, error);
-      *error = os::kErrorAccessDenied;
-      return looked;
+    if (r != shown) continue;
+    int looked = os::Backend().DeleteReadOnly(path, false, attributes, error);
+    *error = os::kErrorAccessDenied;
+    if (looked == os::kNotReadOnly && clear && (*attributes & os::kAttributeReadOnly) != 0) {
+      looked = os::Backend().SetFileAttributesA(path, *attributes & ~os::kAttributeReadOnly) == os::kOk
+                   ? os::kReadOnlyCleared
+                   : os::kReadOnlyNotCleared;
     }
+    return looked;
   }
   const int looked = os::Backend().DeleteReadOnly(path, clear, attributes, error);
   if (looked == os::kReadOnlyDeleted) Product::watch().deleted.push_back(shown);
