@@ -161,9 +161,29 @@ bool CRunLog::Open(const char* utf8Path) {
   return file_.IsOpen();
 }
 
+// A line is written in one piece, whole or not at all (the table's
+// WriteFile takes back what a full volume cut off): no part of a line is
+// glued to the next. Lines that could not be written are counted; once
+// writing works again, the log says how many are missing before it goes on.
 void CRunLog::Write(const char* bytes, size_t size) {
   if (!file_.IsOpen() || size == 0) return;
-  if (!os::Current().WriteFile(file_.Get(), bytes, static_cast<uint32_t>(size))) failed_ = true;
+  if (missing_ > 0) {
+    char note[96];
+    CLineText words;
+    words << "log lines missing: ";
+    words.Number(static_cast<unsigned>(missing_)) << " (they could not be written)";
+    const size_t n = Stamped(words.Get(), note, sizeof note);
+    if (!os::Current().WriteFile(file_.Get(), note, static_cast<uint32_t>(n))) {
+      ++missing_;
+      failed_ = true;
+      return;
+    }
+    missing_ = 0;
+  }
+  if (!os::Current().WriteFile(file_.Get(), bytes, static_cast<uint32_t>(size))) {
+    ++missing_;
+    failed_ = true;
+  }
 }
 
 void CRunLog::Result(const char* what, int exitCode) {
@@ -173,10 +193,10 @@ void CRunLog::Result(const char* what, int exitCode) {
   Line(line.Get());
 }
 
-void CRunLog::Line(const char* text) {
+// The line's time: "2026-12-12 15:04:05.120 ".
+void TimeStamp(CLineText& line) {
   os::LocalTime t;
   os::Current().GetLocalTime(&t);
-  CLineText line;
   line.Number(static_cast<unsigned>(t.year), 4) << "-";
   line.Number(static_cast<unsigned>(t.month), 2) << "-";
   line.Number(static_cast<unsigned>(t.day), 2) << " ";
@@ -184,23 +204,46 @@ void CRunLog::Line(const char* text) {
   line.Number(static_cast<unsigned>(t.minute), 2) << ":";
   line.Number(static_cast<unsigned>(t.second), 2) << ".";
   line.Number(static_cast<unsigned>(t.millisecond), 3) << " ";
-  // Time, text and line end in one write where they fit, so that lines of
-  // two programs appending to one file do not mix; a longer line goes in
-  // pieces of the buffer's size.
+}
+
+size_t CRunLog::Stamped(const char* text, char* out, size_t size) {
+  CLineText line;
+  TimeStamp(line);
+  line << text << "\r\n";
+  const size_t n = line.Length() < size ? line.Length() : size;
+  std::memcpy(out, line.Get(), n);
+  return n;
+}
+
+void CRunLog::Line(const char* text) {
+  // The whole line in one buffer, for one write: time, text and line end.
+  // Only a line longer than the buffer (paths of thousands of characters,
+  // twice) goes in pieces of its size. A static buffer: it allocates
+  // nothing, and one thread writes.
+  static char whole[kLineBytes];
+  size_t length = 0;
+  {
+    CLineText stamp;
+    TimeStamp(stamp);
+    std::memcpy(whole, stamp.Get(), stamp.Length());
+    length = stamp.Length();
+  }
   for (const char* p = text; *p != '\0';) {
     const char* bytes = nullptr;
     size_t n = 0;
     char escape[5];
     size_t taken = Piece(p, &bytes, &n, escape);
-    if (!line.Append(bytes, n, 2)) {
-      Write(line.Get(), line.Length());
-      line.Clear();
-      line.Append(bytes, n, 2);
+    if (length + n + 2 > sizeof whole) {
+      Write(whole, length);
+      length = 0;
     }
+    std::memcpy(whole + length, bytes, n);
+    length += n;
     p += taken;
   }
-  line << "\r\n";
-  Write(line.Get(), line.Length());
+  whole[length++] = '\r';
+  whole[length++] = '\n';
+  Write(whole, length);
 }
 
 namespace {

@@ -471,8 +471,18 @@ Handle OpenAppending(const Path& path, bool* elsewhere) {
   HANDLE h = nullptr;
   CItemInfo info;
   bool made = false;
-  // With the right to delete it, to take back a file made for the look.
-  const uint32_t error = OpenItem(path, kItemFile, access | DELETE, FILE_OPEN_IF, kChainTarget, &h, &info, &made, true);
+  // The name itself is opened, not what a link there leads to; a missing
+  // one is made only where nothing at all has that name, so that a dangling
+  // link never makes its target (FILE_CREATE fails on any name, links
+  // included). With the right to delete it, to take back a file made for
+  // the look.
+  uint32_t error = OpenItem(path, kItemFile, access | DELETE, FILE_OPEN, kChainTarget, &h, &info, nullptr, true);
+  if (error == kErrorFileNotFound) {
+    error = OpenItem(path, kItemFile, access | DELETE, FILE_CREATE, kChainTarget, &h, &info, &made, true);
+    // Something has the name that could not be opened as a file: a link
+    // that leads nowhere (Wine follows it), or one made meanwhile.
+    if (error == kErrorAlreadyExists || error == kErrorFileExists) error = kErrorLinkOnTheWay;
+  }
   ReleaseHeld();
   if (error != kOk) {
     *elsewhere = error == kErrorLinkOnTheWay;

@@ -51,20 +51,39 @@ NTSTATUS Query(HANDLE h, CAllInfo* info, DWORD* nameLength) {
 
 uint32_t ErrorOf(NTSTATUS status) { return static_cast<uint32_t>(::RtlNtStatusToDosError(status)); }
 
-// Where an item lies (its path on the volume) is right when it is the
-// folder it was reached from, a backslash, and one name: then no link was
-// followed at its name. The name itself is not compared: the item may have
-// been named by its short name, or in another letter case.
-bool LiesIn(const wchar_t* where, DWORD whereLength, const wchar_t* folder, size_t folderLength) {
+// Whether an open item is the one its name names in the folder it was
+// reached from: where it lies (its path on the volume) is that folder, a
+// backslash, and its name as the name was spelt (in any letter case), or
+// as the folder lists the name spelt (a short name for its long one). So no
+// link was followed at its name: not even one to another item of the same
+// folder. `spelt` is the full path the name ends (length n), for the
+// listing.
+bool IsNamed(const wchar_t* where, DWORD whereLength, const wchar_t* folder, size_t folderLength, const wchar_t* spelt,
+             size_t n) {
   // The root of a volume is "\"; a folder below it "\dir".
   const size_t prefix = folderLength == 1 && folder[0] == L'\\' ? 0 : folderLength;
   if (whereLength <= prefix + 1 || where[prefix] != L'\\') return false;
   if (prefix > 0 && ::CompareStringOrdinal(where, static_cast<int>(prefix), folder, static_cast<int>(prefix), TRUE) != CSTR_EQUAL)
     return false;
-  for (DWORD i = static_cast<DWORD>(prefix) + 1; i < whereLength; ++i) {
-    if (where[i] == L'\\') return false;
+  const wchar_t* real = where + prefix + 1;
+  const int realLength = static_cast<int>(whereLength - prefix - 1);
+  for (int i = 0; i < realLength; ++i) {
+    if (real[i] == L'\\') return false;
   }
-  return true;
+  size_t at = n;
+  while (at > 0 && spelt[at - 1] != L'\\') --at;
+  if (::CompareStringOrdinal(real, realLength, spelt + at, static_cast<int>(n - at), TRUE) == CSTR_EQUAL) return true;
+  // Another spelling of the same name: the listing says which name it is.
+  // Only a name that the folder lists under the real one is accepted.
+  wchar_t path[kWideMax];
+  std::wmemcpy(path, spelt, n);
+  path[n] = L'\0';
+  CWidePath listed;
+  WIN32_FIND_DATAW found;
+  HANDLE h = listed.SetWide(path) == kOk ? ::FindFirstFileW(listed.ForCall(), &found) : INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  return ::CompareStringOrdinal(real, realLength, found.cFileName, -1, TRUE) == CSTR_EQUAL;
 }
 
 // A folder held, one level of a chain: its handle, where its name ends in
@@ -177,7 +196,7 @@ uint32_t CHeldChain::OpenLevel(const wchar_t* name, size_t length, size_t speltE
   status = Query(h, &info, &where);
   const bool direct = NT_SUCCESS(status) &&
                       (info.all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                      LiesIn(info.all.NameInformation.FileName, where, real_, above.real);
+                      IsNamed(info.all.NameInformation.FileName, where, real_, above.real, spelt_, speltEnd);
   if (!direct) {
     ::CloseHandle(h);
     return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
@@ -212,7 +231,8 @@ uint32_t CHeldChain::Reach(const wchar_t* full, size_t anchorLength, HANDLE* par
     if (!kept) {
       Release(level);
       if (level >= kMaxDepth) return kErrorFilenameTooLong;
-      std::wmemcpy(spelt_ + at, full + at, end - at);
+      // The separator too: the walk before ended its name there.
+      std::wmemcpy(spelt_ + at - 1, full + at - 1, end - at + 1);
       spelt_[end] = L'\0';
       if (uint32_t error = OpenLevel(full + at, end - at, end)) {
         spelt_[levels_[depth_ - 1].spelt] = L'\0';
@@ -362,7 +382,7 @@ uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG dis
   status = Query(h, &all, &where);
   const bool direct = NT_SUCCESS(status) &&
                       (all.all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                      LiesIn(all.all.NameInformation.FileName, where, held.Real(), held.RealLength());
+                      IsNamed(all.all.NameInformation.FileName, where, held.Real(), held.RealLength(), full, n);
   if (!direct) {
     // What was made here for the look goes again.
     if (created) DeleteOpen(h);

@@ -34,16 +34,14 @@ BOOL CUninstallApp::InitInstance() {
         !os::Current().FullPathName(os::Path(command.logPath, ""), os::kCodePageUtf8, &logPath)) {
       logPath = command.logPath;
     }
-    // Then a folder that never goes is made current, and COM started (and
-    // under Wine the desktop process it may need), before anything else
-    // that may start a helper process: the dialog's window, the shell's
-    // reading of a shortcut. Such a process keeps the folder it started in
-    // as its own, which the caller's may be (the product folder, when the
-    // uninstaller is started from there), and Windows removes no folder
-    // that is some process's current folder.
+    // Then a folder that never goes is made current, before anything that
+    // may start a helper process (the dialog's window needs the desktop,
+    // which Wine starts on first need): such a process keeps the folder it
+    // started in as its own, which the caller's may be (the product folder,
+    // when the uninstaller is started from there), and Windows removes no
+    // folder that is some process's current folder.
     CString system;
     if (os::Current().GetFolderPath(os::kSystemFolder, &system)) os::Current().SetCurrentDirectoryA(os::Path(system, ""));
-    os::Current().CoInitialize();
     // A log must not change the run: one that is a file the run reads,
     // starts or removes is refused, and nothing is written to it; nor may
     // it be written anywhere but into the file its path names: one that
