@@ -1427,6 +1427,22 @@ std::string FindUninstaller(const testfs::ProductFolder& product) {
   return out;
 }
 
+// What a folder holds, by name, at any depth.
+std::string Listing(const std::string& folder) {
+  std::string names;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    names += "[" + name + "]";
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) names += Listing(folder + "\\" + name);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return names;
+}
+
 // The folders of the uninstaller's own beside the product folder.
 int OwnFolders(const testfs::ProductFolder& product) {
   std::string folder = product.Path();
@@ -1456,7 +1472,10 @@ void CutShortRuns(bool fromTheEnd) {
     installed.product.Add("install.log", "[FILE] \\install.log\r\n[FILE] \\nxedit.exe\r\n[FILE] \\readme.txt\r\n"
                                          "[FILE] \\data\\dict.dat\r\n[FILE] \\data\\\xB4\xCA\xBF\xE2.dat\r\n");
     const std::string record = installed.product.Path() + "..\\changes.txt";
+    const std::string companion = installed.product.Path() + "..\\companion.txt";
+    SetEnvironmentVariableA("NXEDIT_STANDIN_RECORD", companion.c_str());
     EXPECT_EQ(0u, StartProgram(installed.Exe(), "/S", "NX_CHANGES_RECORD", record.c_str()));
+    SetEnvironmentVariableA("NXEDIT_STANDIN_RECORD", nullptr);
     const std::string changes = testfs::ReadFile(record);
     const size_t at = changes.find("install.log");
     ASSERT_NE(std::string::npos, at) << changes;
@@ -1474,6 +1493,10 @@ void CutShortRuns(bool fromTheEnd) {
     const std::string label = "cut short after change " + std::to_string(n);
     const std::string firstLog = installed.product.Path() + "..\\first.log", secondLog = installed.product.Path() + "..\\second.log";
     const std::string record = installed.product.Path() + "..\\changes.txt";
+    // The stand-in companion's record outside the product folder (it is
+    // no file of the product's, and would keep the folder).
+    const std::string companion = installed.product.Path() + "..\\companion.txt";
+    SetEnvironmentVariableA("NXEDIT_STANDIN_RECORD", companion.c_str());
     SetEnvironmentVariableA("NX_CHANGES_RECORD", record.c_str());
     const DWORD code = StartProgram(installed.Exe(), "/S /LOG=" + runfixture::Utf8(firstLog), "NX_STOP_AFTER_CHANGE",
                                     std::to_string(n).c_str());
@@ -1500,7 +1523,7 @@ void CutShortRuns(bool fromTheEnd) {
       } else {
         EXPECT_EQ(0u, again) << label << "\n" << Join(lines) << "\nfirst run's changes:\n" << testfs::ReadFile(record);
         EXPECT_EQ("result: everything removed; exit code 0", result) << label << "\n" << Join(lines);
-        EXPECT_FALSE(testfs::Exists(folder)) << label << ": the product folder after the second run";
+        EXPECT_FALSE(testfs::Exists(folder)) << label << ": the product folder after the second run\n" << Join(lines) << "\nholding " << Listing(folder);
       }
     }
     EXPECT_EQ(0u, testfs::RestartPrefix()) << label;
@@ -1509,6 +1532,8 @@ void CutShortRuns(bool fromTheEnd) {
     EXPECT_EQ(0, OwnFolders(installed.product)) << label << ": a folder of the uninstaller's own after the restart";
     EXPECT_EQ("", Join(installed.Remaining())) << label;
     EXPECT_EQ("", Join(testfs::PendingRemovals())) << label;
+    SetEnvironmentVariableA("NXEDIT_STANDIN_RECORD", nullptr);
+    testfs::RemoveTree(companion);
     testfs::RemoveTree(firstLog);
     testfs::RemoveTree(secondLog);
     testfs::RemoveTree(record);
