@@ -189,6 +189,11 @@ class CRun : public os::CEntryJudge {
 #include "engine/log_entries.inc"
 
 void RunUninstall(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt) {
+  // However the run ends (memory may run out anywhere), the folders it held
+  // are let go of.
+  struct CLetGo {
+    ~CLetGo() { os::Current().LetGoOfFolders(); }
+  } letGo;
   CRun run(outcome, observer, prompt);
   run.Go();
 }

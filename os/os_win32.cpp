@@ -721,7 +721,7 @@ uint32_t PrivateFolder(const Path& path) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, ReadOnlyDelete, SetAttributes, DeleteLater,   MoveOne,
+      WaitProcess, DeleteOne, RemoveDir, ReleaseHeld, PathKind, ReadOnlyDelete, SetAttributes, DeleteLater,   MoveOne,
       HoldsOnlyFiles, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,
