@@ -7,7 +7,10 @@
 //   NX_REFUSE_RESTART_REMOVALS=T   Windows refuses to remove at its restart
 //                                  every path that holds the text T
 //                                  (access denied, as for a user who is no
-//                                  administrator).
+//                                  administrator);
+//   NX_FAULT_AT_RUN_START=1        the uninstall run throws, at its start,
+//                                  an exception that nothing in the program
+//                                  catches: an internal fault.
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +27,10 @@ bool StartOfRun() {
   if (g_count < 0) g_count = 0;
   return os::Backend().CoInitialize();
 }
+
+struct Fault {};
+
+bool FaultAtStartOfRun() { throw Fault(); }
 
 void* Allocate(size_t size) {
   if (g_count >= 0 && ++g_count == g_failAt) return nullptr;
@@ -46,6 +53,8 @@ struct Switch {
       os::Current().CoInitialize = StartOfRun;
       AfxHeap().Alloc = Allocate;
     }
+    const char* fault = std::getenv("NX_FAULT_AT_RUN_START");
+    if (fault != nullptr && std::strcmp(fault, "1") == 0) os::Current().CoInitialize = FaultAtStartOfRun;
     g_refused = std::getenv("NX_REFUSE_RESTART_REMOVALS");
     if (g_refused != nullptr && g_refused[0] != '\0') os::Current().DeleteAtRestart = DeleteAtRestart;
   }
