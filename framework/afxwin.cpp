@@ -106,9 +106,9 @@ void AfxStopOnInternalFault() {
   AfxFaultHook hook = g_faultHook;
   g_faultHook = nullptr;
   if (hook != nullptr) hook(g_faultContext);
-  // As the C run time's abort ends a process, without its message: the
-  // program may be running unattended, where a message would wait for
-  // nobody.
+  // As the C run time's abort ends a process, without the message that
+  // abort may show first in a window program: the program may be running
+  // unattended, where a message would wait for nobody.
   ::ExitProcess(kAfxExitInternalFault);
 }
 
