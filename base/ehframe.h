@@ -69,6 +69,7 @@ enum AfxRuleKind : unsigned char {
   kAfxSavedAt,
   kAfxValue,
   kAfxInRegister,
+  // The expression kinds last (an unwinder may tell them by order).
   kAfxSavedAtExpression,
   kAfxValueExpression,
 };

@@ -68,16 +68,16 @@ CxaEhGlobals globals;
 // byte), and an exception is alive from its throw to the end of its
 // handler, so two are alive at once only when a handler runs code that
 // runs out of memory again. Of the program's handlers, the unattended
-// run's and InitInstance's allocate nothing (the log's last line), and the
-// dialog's OK handler writes a log line (nothing allocated) and rethrows
-// the same exception; only the out-of-memory report of the dialog
-// procedure and of the entry point runs more of the program: its modal
-// message box hands the dialog behind it the messages it gets while
-// disabled (painting, activation), and a failure there is reported by a
-// second message box over the first. Eight alive at once means eight such
-// boxes stacked. Past eight, or for a larger object (none today), the
-// memory comes from the program's heap; when that has nothing either,
-// nothing can be thrown, and the run time ends the program through
+// run's and InitInstance's allocate nothing (the log's last line at most),
+// and the dialog's OK handler (a log line, nothing allocated) and
+// CString::Format's rethrow the same exception; only the out-of-memory
+// report of the dialog procedure and of the entry point runs more of the
+// program: its modal message box hands the dialog behind it the messages
+// it gets while disabled (painting, activation), and a failure there is
+// reported by a second message box over the first. Eight alive at once
+// means eight such boxes stacked. Past eight, or for a larger object (none
+// today), the memory comes from the program's heap; when that has nothing
+// either, nothing can be thrown, and the run time ends the program through
 // terminate, as the compiler's own does (tests/exceptions_test.cpp holds
 // eight alive with the heap failing, and a ninth ending the program).
 constexpr size_t kSlot = (kHeader + 32 + alignof(CxaRefcountedException) - 1) / alignof(CxaRefcountedException) *
