@@ -1,9 +1,13 @@
 // The exception run time as the programs use it: the walk that finds a
 // function's unwind record (base/ehframe.h) over records built by hand
 // and, on Linux, over this program's own section against the system
-// unwinder's answers; exceptions thrown, nested and rethrown through the
-// run time the programs link (in the 32-bit build the program's own record
-// look-up, exception state and exception memory).
+// unwinder's answers, the frame programs and their DWARF expressions;
+// exceptions thrown, nested and rethrown through the run time the programs
+// link, also through frames that realign their stack (in the 32-bit build
+// the program's own unwinder, exception state and exception memory, and
+// where it must end the program: a second pass that cannot go on, no
+// memory left to throw with). The 32-bit build runs it twice, the second
+// time over a copy of the run time compiled at -O0 (exceptions_test_O0).
 #include <gtest/gtest.h>
 
 #include <cstdint>
