@@ -11,6 +11,16 @@
 
 CUninstallApp theApp;
 
+namespace {
+
+// The log's last line when the program stops on an internal fault; it
+// allocates nothing. (Nothing is written when no log is open.)
+void LogInternalFault(void* log) {
+  static_cast<CRunLog*>(log)->Result("stopped on an internal fault", kExitInternalFault);
+}
+
+}  // namespace
+
 BOOL CUninstallApp::InitInstance() {
   AfxEnableControlContainer();
   Enable3dControlsStatic();
@@ -21,6 +31,7 @@ BOOL CUninstallApp::InitInstance() {
   int locked = kLockUnavailable;
   uint32_t lockError = 0;
   CRunLog log;
+  const CAfxFaultHook fault(LogInternalFault, &log);
   try {
     CStringArray args;
     understood = AfxGetArguments(args) && ParseCommandLine(args, &command);

@@ -209,6 +209,30 @@ TEST(Silent, OutOfMemoryAnywhereInTheRunIsReported) {
   EXPECT_GE(reported, 8);
 }
 
+// An internal fault of the program as built for shipping: Uninstall-faults.exe
+// throws, as its run starts, what nothing in the program catches, and the
+// C++ run time gives up (terminate). The program ends with the exit code of
+// its own for that (1603), apart from running out of memory (3); its log, if
+// one was asked for, ends with a line that says so; nothing was removed.
+TEST(Silent, AnInternalFaultEndsWithItsOwnExitCodeAndLogLine) {
+  for (bool log : {true, false}) {
+    Installed installed("Uninstall-faults.exe");
+    installed.Log();
+    const std::string runLog = installed.product.Path() + "..\\fault.log";
+    const std::string args = log ? "/S \"/LOG=" + runfixture::Utf8(runLog) + "\"" : "/S";
+    EXPECT_EQ(1603u, StartProgram(installed.Exe(), args, "NX_FAULT_AT_RUN_START", "1")) << log;
+    EXPECT_EQ(kEverything, Join(installed.Remaining())) << log;
+    if (log) {
+      const std::string text = testfs::ReadFile(runLog);
+      const std::string last = "result: stopped on an internal fault; exit code 1603\r\n";
+      EXPECT_TRUE(text.size() > last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0)
+          << text;
+      EXPECT_NE(std::string::npos, text.find("mode: unattended (/S)")) << text;
+    }
+    testfs::RemoveTree(runLog);
+  }
+}
+
 // What the Wine user's temporary folder and Windows' own hold, by name.
 std::string TempFolders() {
   std::string names;

@@ -16,7 +16,10 @@
 //                                  steps in turn;
 //   NX_CHANGES_RECORD=F            each such change is written to the file F
 //                                  (UTF-8), one a line: its number, the call
-//                                  and its path.
+//                                  and its path;
+//   NX_FAULT_AT_RUN_START=1        the uninstall run throws, at its start,
+//                                  an exception that nothing in the program
+//                                  catches: an internal fault.
 #include <windows.h>
 
 #include <cstdlib>
@@ -92,6 +95,10 @@ bool StartOfRun() {
   return os::Backend().CoInitialize();
 }
 
+struct Fault {};
+
+bool FaultAtStartOfRun() { throw Fault(); }
+
 void* Allocate(size_t size) {
   if (g_count >= 0 && ++g_count == g_failAt) return nullptr;
   return AfxDefaultHeap().Alloc(size);
@@ -113,6 +120,8 @@ struct Switch {
       os::Current().CoInitialize = StartOfRun;
       AfxHeap().Alloc = Allocate;
     }
+    const char* fault = std::getenv("NX_FAULT_AT_RUN_START");
+    if (fault != nullptr && std::strcmp(fault, "1") == 0) os::Current().CoInitialize = FaultAtStartOfRun;
     g_refused = std::getenv("NX_REFUSE_RESTART_REMOVALS");
     if (g_refused != nullptr && g_refused[0] != '\0') os::Current().DeleteAtRestart = DeleteAtRestart;
     const char* stop = std::getenv("NX_STOP_AFTER_CHANGE");
