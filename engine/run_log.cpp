@@ -73,7 +73,6 @@ const ErrorName kErrorNames[] = {
     {os::kErrorNoUnicodeTranslation, "not code page 936 text"},
     {os::kErrorLinkOnTheWay, "a link on the way; nothing behind it is touched"},
     {os::kErrorDirectory, "not a folder"},
-    {os::kErrorNotOurs, "its name is taken by an object no administrator made"},
 };
 
 // A path that Windows cannot resolve (its name is no text of the code
@@ -362,7 +361,7 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
            << (detail == kStaysLeftBehind    ? "something is left; run it again once that is dealt with"
                : detail == kStaysLogNotWhole ? "install.log not read whole"
                : detail == kStaysNoLog       ? "no install.log was read; the product's files may still be there"
-                                             : "it could leave the product folder neither by a move nor aside in it")
+                                             : "it could not leave the product folder")
            << ")";
       break;
     case kRunCurrentFolder: what << "current folder"; break;
@@ -378,9 +377,7 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
     case kRunProgramNotMovedOut:
       WithError(what, "uninstaller not moved out of the product folder", detail);
       break;
-    case kRunInOwnFolder:
-      what << "started from a folder of the uninstaller's own, which goes at the next restart; nothing is done in";
-      break;
+    case kRunInOwnFolder: what << "started from the uninstaller's own folder; nothing is done in"; break;
     case kRunLogLoadedAside:
       what << "install.log read as a run that was cut short set it aside"
            << (detail == CTextFileReader::kUtf8Marked ? " (UTF-8)"
@@ -389,7 +386,7 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
                                                       : "");
       break;
     case kRunLogKept: what << "install.log kept, for the uninstaller to be run again"; break;
-    case kRunHandedOver: what << "scheduled for removal at restart, should this run end before it is removed"; break;
+    case kRunHandedOver: what << "scheduled for removal at restart, should the run end here"; break;
   }
   if (what.Length() == 0) return;
   if (path != nullptr) {

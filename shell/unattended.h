@@ -72,6 +72,10 @@ int RunUnattended(CRunLog* log);
 // kExitDone.
 int ExitCodeFor(const CRunOutcome& outcome);
 
+// What a run started from the uninstaller's own folder comes to (a run cut
+// short moved it there; the folder goes at the next restart).
+extern const char kNothingInOwnFolder[];
+
 // The log's last line for a run: what it came to, what it scheduled, and the
 // exit code.
 void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode);

@@ -120,7 +120,7 @@ BOOL CUninstallApp::InitInstance() {
   CString folder;
   const char* slash = os::Current().GetFolderPath(os::kProgramFolder, &folder) ? std::strrchr(folder, '\\') : nullptr;
   if (slash != nullptr && IsPrivateFolderName(slash + 1)) {
-    if (record != nullptr) log.Result("nothing done (started from the uninstaller's own folder, which goes at the next restart)", 0);
+    if (record != nullptr) log.Result(kNothingInOwnFolder, 0);
     AfxMessageBox(kOwnFolderText, MB_OK | MB_ICONINFORMATION);
     return FALSE;
   }

@@ -309,7 +309,9 @@ TEST(Silent, TheUninstallerAndTheProductFolderGo) {
     for (const std::string& p : asked) {
       // The product folder, handed over in case the run was cut short, keeps
       // the person's file, and stays.
-      if (!(c.notes && p == folder)) EXPECT_FALSE(testfs::Exists(p)) << c.label << ": " << p << " after the restart";
+      if (!(c.notes && p == folder)) {
+        EXPECT_FALSE(testfs::Exists(p)) << c.label << ": " << p << " after the restart";
+      }
     }
     EXPECT_EQ("", Join(testfs::PendingRemovals())) << c.label << ": the list was carried out";
     testfs::RemoveTree(record);
@@ -478,7 +480,7 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
       // The uninstaller leaves; the product folder stays for the person's
       // notes and for install.log, which the log does not list.
       "current folder: " + above.substr(0, above.size() - 1),
-      "scheduled for removal at restart, should this run end before it is removed: " + product.substr(0, product.size() - 1),
+      "scheduled for removal at restart, should the run end here: " + product.substr(0, product.size() - 1),
       "folder made for the uninstaller (administrators and the system only): " + own,
       "uninstaller moved out of the product folder: " + product + "Uninstall.exe -> " + own + "\\Uninstall.exe",
       "scheduled for removal at restart: " + own + "\\Uninstall.exe",
@@ -762,8 +764,7 @@ TEST(Silent, ALogNotReadWholeIsNoSuccess) {
        Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
       {"missing", [](Installed&) {}, 0,
        {"install.log missing; no file is deleted: {p}install.log",
-        "result: no install.log was read: folders and shortcuts removed, the product's files may still be there; exit "
-        "code 0"},
+        "result: no install.log read; the product's files may still be there; exit code 0"},
        Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
       // 4 GiB and 20 bytes, all but the first line a hole that takes no room
       // on the disk. (Only the low 32 bits of the size were once used: its
@@ -1241,7 +1242,9 @@ TEST(Silent, NothingIsDoneThroughALink) {
     EXPECT_EQ("the victim's", testfs::ReadFile(victim / "dict.dat")) << c.label;
     EXPECT_TRUE(testfs::IsReadOnly(victim / "dict.dat")) << c.label << ": its attribute as it was";
     EXPECT_EQ("the victim's too", testfs::ReadFile(victim / "\xB4\xCA\xBF\xE2.dat")) << c.label;
-    if (!c.onlyListed) EXPECT_EQ("another", testfs::ReadFile(victim / "other.txt")) << c.label;
+    if (!c.onlyListed) {
+      EXPECT_EQ("another", testfs::ReadFile(victim / "other.txt")) << c.label;
+    }
     EXPECT_TRUE(testfs::Exists(victimFolder)) << c.label;
     const std::string product = runfixture::Utf8(installed.product.Path());
     EXPECT_TRUE(HasLine(out, "failed (error 681: a link on the way; nothing behind it is touched): " + product +
@@ -1275,9 +1278,9 @@ TEST(Silent, AReaderOfTheUninstallerNeverSendsItsNameToTheRestart) {
   Outcome out = RunSilent(installed);
   reader->Release();
   EXPECT_EQ(0u, out.code) << Join(out.lines);
-  EXPECT_EQ("result: everything removed but the uninstaller, which stays in the product folder; exit code 0",
+  EXPECT_EQ("result: everything removed but the uninstaller; exit code 0",
             out.lines.empty() ? "" : out.lines.back());
-  EXPECT_TRUE(HasLine(out, "uninstaller stays (it could leave the product folder neither by a move nor aside in it): " +
+  EXPECT_TRUE(HasLine(out, "uninstaller stays (it could not leave the product folder): " +
                                runfixture::Utf8(installed.Exe())))
       << Join(out.lines);
   // Names handed over before moves that then failed are missing, and stay
@@ -1310,7 +1313,7 @@ TEST(Silent, AProgramHoldingTheLockNameStopsNoUninstall) {
   ASSERT_NE(nullptr, squatter);
   Outcome out = RunSilent(installed);
   EXPECT_EQ(0u, out.code) << Join(out.lines);
-  EXPECT_TRUE(HasLine(out, "not locked against a second uninstaller (the lock's name is taken by a program no "
+  EXPECT_TRUE(HasLine(out, "not locked against a second uninstaller (its name is taken by a program no "
                            "administrator started); going on"))
       << Join(out.lines);
   EXPECT_EQ("", Join(installed.Remaining()));
