@@ -1,7 +1,7 @@
-// start-wait: starts a program as a deployment tool does and tells its whole
-// exit code, for the tests' Wine runs.
+// start-wait: starts a program as a deployment tool or the shell does and
+// tells its whole exit code, for the tests' Wine runs.
 //
-//   start-wait PROGRAM [ARGS...]
+//   start-wait [/D FOLDER] PROGRAM [ARGS...]
 //
 // Starts PROGRAM with the rest of its own command line, as it was given
 // (Wine quotes each argument that came from Linux with spaces in it), waits
@@ -10,6 +10,11 @@
 // eight bits (3010 arrives as 194), which cannot tell 3010 from 194 nor 1618
 // from 82. Exits 0 when the program ran and ended, 1 when it could not be
 // started.
+//
+// /D FOLDER starts the program with FOLDER as its current folder, as the
+// shell starts a shortcut's target in the shortcut's working folder, while
+// start-wait keeps its own: a process that waits with the product folder as
+// its current folder would itself keep that folder from being removed.
 //
 // It imports KERNEL32 alone: no window, no COM, nothing that would make
 // Wine start its desktop process (explorer.exe) or another helper on its
@@ -21,18 +26,30 @@
 
 namespace {
 
-// The command line behind the first argument (this program's own name),
-// spaces between them skipped, with Windows' rule for the program name:
-// quoted up to the next quote, else up to the first space or tab.
-const wchar_t* BehindProgramName(const wchar_t* line) {
+bool Blank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// One argument of a command line with Windows' rule for a program name:
+// quoted up to the next quote, else up to the first space or tab. Copies it
+// into TO (when given, of room for the whole line) and returns what follows,
+// blanks skipped.
+const wchar_t* NextArgument(const wchar_t* line, wchar_t* to) {
+  const wchar_t* begin;
+  const wchar_t* end;
   if (*line == L'"') {
-    ++line;
+    begin = ++line;
     while (*line != L'\0' && *line != L'"') ++line;
+    end = line;
     if (*line == L'"') ++line;
   } else {
-    while (*line != L'\0' && *line != L' ' && *line != L'\t') ++line;
+    begin = line;
+    while (*line != L'\0' && !Blank(*line)) ++line;
+    end = line;
   }
-  while (*line == L' ' || *line == L'\t') ++line;
+  if (to != nullptr) {
+    while (begin != end) *to++ = *begin++;
+    *to = L'\0';
+  }
+  while (Blank(*line)) ++line;
   return line;
 }
 
@@ -60,20 +77,28 @@ void SayNumber(HANDLE to, const char* text, DWORD number) {
 int main() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-  const wchar_t* rest = BehindProgramName(GetCommandLineW());
-  if (*rest == L'\0') {
-    Say(err, "usage: start-wait PROGRAM [ARGS...]\n");
+  const wchar_t* whole = GetCommandLineW();
+  // Room for any part of the command line; CreateProcessW may write into
+  // the command line it is given, so that gets a copy too.
+  const SIZE_T room = (lstrlenW(whole) + 1) * sizeof(wchar_t);
+  wchar_t* folder = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, room));
+  wchar_t* line = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, room));
+  if (folder == nullptr || line == nullptr) return 1;
+  const wchar_t* rest = NextArgument(whole, nullptr);
+  bool inFolder = false;
+  if ((rest[0] == L'/' || rest[0] == L'-') && (rest[1] == L'D' || rest[1] == L'd') && Blank(rest[2])) {
+    rest = NextArgument(NextArgument(rest, nullptr), folder);
+    inFolder = true;
+  }
+  if (*rest == L'\0' || (inFolder && *folder == L'\0')) {
+    Say(err, "usage: start-wait [/D FOLDER] PROGRAM [ARGS...]\n");
     return 1;
   }
-  // CreateProcessW may write into the command line it is given.
-  const int n = lstrlenW(rest);
-  wchar_t* line = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (n + 1) * sizeof(wchar_t)));
-  if (line == nullptr) return 1;
   lstrcpyW(line, rest);
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, inFolder ? folder : nullptr, &si, &pi)) {
     SayNumber(err, "start-wait: not started, error ", GetLastError());
     return 1;
   }

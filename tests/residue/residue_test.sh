@@ -27,6 +27,12 @@
 #                  the restart.
 #   running        /S while the product's nxedit.exe runs: the log names it;
 #                  its file goes at the restart; 3010.
+#   planted        the kit proving itself: clean-silent, then what a faulty
+#                  uninstall would leave or take is planted before the
+#                  restart (a file in the product's place, a registry key
+#                  and value of the product's, a file of the machine's own
+#                  deleted): the comparison must name each of them and
+#                  nothing else.
 #   repeat         a clean /S run without the snapshots and the restart: one
 #                  line with the exit code and whether the product folder was
 #                  removed (tools/residue-repeat runs it N times).
@@ -145,13 +151,21 @@ snapshot installed
 # crash already fails the run.)
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES//;winemenubuilder.exe=d/}"
 
-# Starts the installed uninstaller with ARGS through start-wait.exe, as a
-# deployment tool does, from C:\windows\system32; in the background, its
-# whole exit code read by uninstall_exit.
+# Starts the installed uninstaller with ARGS through start-wait.exe, in the
+# background, its whole exit code read by uninstall_wait. start-wait's own
+# current folder is C:\windows\system32, a service's. The uninstaller's is
+# that too, as a deployment tool gives it; with --in-product first, it is
+# the product folder, as the uninstaller's Start-menu shortcut gives it (its
+# working folder) and as a script that changes into the folder first does:
+# the uninstaller must then leave the folder itself before anything it
+# starts could take it over.
 uninstall_start() {
+  local in=()
+  [ "$1" = --in-product ] && { in=(/D "$product_win"); shift; }
   rm -f "$kit/exit.txt"
   (cd "$drive_c/windows/system32" &&
-    exec "$WINE" "$helpers/start-wait.exe" "$product_win\\Uninstall.exe" "$@" >"$kit/exit.txt" 2>"$kit/start-wait.err") &
+    exec "$WINE" "$helpers/start-wait.exe" "${in[@]}" "$product_win\\Uninstall.exe" "$@" \
+      >"$kit/exit.txt" 2>"$kit/start-wait.err") &
   uninstall_pid=$!
 }
 # Waits for it (at most $GUI_WAIT s) and sets uninstall_exit.
@@ -183,8 +197,8 @@ log_has() { log_lines | grep -qxF -- "$1" && echo yes || echo "no line \"$1\""; 
 product_state() { [ -e "$product" ] && echo "there: $(cd "$product" && find . -mindepth 1 | sort | paste -sd' ')" || echo gone; }
 
 case "$run" in
-  clean-silent | repeat)
-    uninstall_start /S "/LOG=$log_win"
+  clean-silent | planted | repeat)
+    uninstall_start --in-product /S "/LOG=$log_win"
     uninstall_wait
     if [ "$run" = repeat ]; then
       echo "repeat: exit code $uninstall_exit; product folder removed: $([ -e "$product" ] && echo no || echo yes)"
@@ -204,7 +218,7 @@ case "$run" in
     gui_wait_for "the virtual desktop" yes \
       sh -c 'xdotool search --name "Default - Wine desktop" >/dev/null 2>&1 && echo yes || echo no' >/dev/null ||
       kit_fault "the virtual desktop did not open"
-    uninstall_start "/LOG=$log_win"
+    uninstall_start --in-product "/LOG=$log_win"
     gui_wait_window "$title" >/dev/null || { keep_artifacts; gui_check "dialog shown" shown "not shown"; gui_finish; }
     gui_click_control "$title" "是"
     gui_check "message" "$succeeded" "$(gui_wait_for "the completion message" "$succeeded" \
@@ -293,6 +307,13 @@ esac
 
 # ---- The restart and the comparison -------------------------------------------
 
+if [ "$run" = planted ]; then
+  mkdir -p "$product/data" && printf 'left\r\n' >"$product/data/leftover.dat" || kit_fault "could not plant a file"
+  "$WINE" reg add 'HKLM\Software\Nolvex文本编辑器' /v InstallDir /t REG_SZ /d "$product_win" /f >/dev/null 2>&1 ||
+    kit_fault "could not plant a registry value"
+  rm "$drive_c/windows/system32/drivers/etc/networks" || kit_fault "could not delete a file of the machine's"
+fi
+
 # The programs the run started end, as a reboot ends them; then every other
 # process of the session (Wine's helpers among them) and the wineserver,
 # and the prefix boots again: Wine carries out the removals handed to the
@@ -314,6 +335,20 @@ python3 "$here/residue.py" compare "$kit/before.txt" "$kit/installed.txt" "$kit/
   --report "$kit/comparison.txt" "${may_remain[@]}"
 compared=$?
 [ $compared -le 1 ] || kit_fault "the comparison failed to run"
-gui_check "nothing of the product remains, nothing of the machine's own gone or changed (after the restart)" 0 "$compared"
+if [ "$run" = planted ]; then
+  gui_check "the comparison fails" 1 "$compared"
+  planted=("+ dir   C:\\Program Files\\Nolvex文本编辑器" "+ dir   C:\\Program Files\\Nolvex文本编辑器\\data"
+           "+ file  C:\\Program Files\\Nolvex文本编辑器\\data\\leftover.dat  size=6 sha1=$(printf 'left\r\n' | sha1sum | cut -c1-40)"
+           "+ key   HKLM\\Software\\Nolvex文本编辑器"
+           "+ value HKLM\\Software\\Nolvex文本编辑器\\\"InstallDir\"  \"$product_win\""
+           "- file  C:\\windows\\system32\\drivers\\etc\\networks  size=")
+  for line in "${planted[@]}"; do
+    gui_check "the comparison names: $line" yes "$(grep -qF -- "  $line" "$kit/comparison.txt" && echo yes || echo no)"
+  done
+  gui_check "and nothing else" "residue: ${#planted[@]} difference(s)" \
+    "$(tail -1 "$kit/comparison.txt" | sed 's/ from the machine.*//')"
+else
+  gui_check "nothing of the product remains, nothing of the machine's own gone or changed (after the restart)" 0 "$compared"
+fi
 [ "$GUI_FAILURES" -eq 0 ] || { echo "--- the uninstaller's log:"; tr -d '\r' <"$kit/residue-uninstall.log"; keep_artifacts; }
 gui_finish
