@@ -228,8 +228,9 @@ def compare(before_path, installed_path, after_path, noise_path, may_remain, rep
             continue
         rule = noise_rule(rules, kind, name, (b, a))
         if rule is not None:
-            sections["noise"].append("rule at line %d: %s: %s -> %s" % (rule, entry(kind, name, ""),
-                                     "absent" if b is None else repr(b), "absent" if a is None else repr(a)))
+            change = ("appeared" + (": " + a if a else "") if b is None else
+                      "gone" + (": " + b if b else "") if a is None else "changed: %s -> %s" % (b, a))
+            sections["noise"].append("%s  %s (rule at line %d)" % (entry(kind, name, ""), change, rule))
             continue
         if b is None:
             if any(p.fullmatch(name) for p in allowed):

@@ -13,7 +13,9 @@
 # programs, start-wait.exe and hold-file.exe, are the 64-bit build's, found
 # beside $WININFO: they start no emulator under the 32-bit Wine.
 #
-# RUN, and what it demands:
+# RUN, and what it demands (the clean runs start the uninstaller in the
+# product folder, as its Start-menu shortcut does; the others from
+# C:\windows\system32, as a deployment tool run as a service does):
 #   clean-silent   Uninstall.exe /S: exit code 0, everything gone at once.
 #   clean-dialog   the dialog answered "是", then "卸载成功." answered: exit
 #                  code 0, everything gone at once.
@@ -90,9 +92,22 @@ kit_files_out() {
 kit_fault() { echo "KIT FAULT (not the product's): $*" >&2; keep_artifacts; exit 2; }
 
 keep_artifacts() {
+  local f
   mkdir -p "$artifacts"
   cp -a "$kit"/. "$artifacts"/ 2>/dev/null
+  for f in "${kit_files[@]}"; do [ -e "$drive_c/$f" ] && cp "$drive_c/$f" "$artifacts/"; done
   echo "residue: artifacts in $artifacts" >&2
+}
+
+# The end of a run: on failure, the uninstaller's log on the output and the
+# artifacts kept.
+show_log_and_finish() {
+  if [ "$GUI_FAILURES" -ne 0 ]; then
+    echo "--- the uninstaller's log:"
+    tr -d '\r' <"$log" 2>/dev/null || tr -d '\r' <"$kit/residue-uninstall.log" 2>/dev/null
+    keep_artifacts
+  fi
+  gui_finish
 }
 
 # Every process of the prefix and its wineserver ended; the registry is
@@ -168,16 +183,20 @@ uninstall_start() {
       >"$kit/exit.txt" 2>"$kit/start-wait.err") &
   uninstall_pid=$!
 }
-# Waits for it (at most $GUI_WAIT s) and sets uninstall_exit.
+# Waits for it (at most $GUI_WAIT s) and sets uninstall_exit. An uninstaller
+# still running then is the product's failure; the run ends there.
 uninstall_wait() {
-  gui_wait_exit "$uninstall_pid" || true
+  if ! gui_wait_exit "$uninstall_pid"; then
+    gui_check "the uninstaller ended" ended "still running after $GUI_WAIT s"
+    show_log_and_finish
+  fi
   uninstall_exit="$(tr -d '\r' <"$kit/exit.txt" 2>/dev/null | sed -n 's/^exit code //p')"
   [ -n "$uninstall_exit" ] || kit_fault "start-wait told no exit code ($GUI_EXIT): $(cat "$kit/start-wait.err" 2>/dev/null)"
 }
 
 # Another program of the machine, from FOLDER as its current folder, holding
-# FILE open with sharing SHARE (hold-file.exe) until the kit lets go: prints
-# its process id once it holds the file.
+# FILE open with sharing SHARE (hold-file.exe) until release_all: returns
+# once it holds the file.
 holders=()
 hold() {
   local folder="$1" share="$2" file="$3" out="$kit/hold-${#holders[@]}.out"
@@ -219,7 +238,7 @@ case "$run" in
       sh -c 'xdotool search --name "Default - Wine desktop" >/dev/null 2>&1 && echo yes || echo no' >/dev/null ||
       kit_fault "the virtual desktop did not open"
     uninstall_start --in-product "/LOG=$log_win"
-    gui_wait_window "$title" >/dev/null || { keep_artifacts; gui_check "dialog shown" shown "not shown"; gui_finish; }
+    gui_wait_window "$title" >/dev/null || { gui_check "dialog shown" shown "not shown"; show_log_and_finish; }
     gui_click_control "$title" "是"
     gui_check "message" "$succeeded" "$(gui_wait_for "the completion message" "$succeeded" \
       sh -c "WINEDEBUG=-all '$WINE' '$WININFO' show Uninstall 2>/dev/null | tr -d '\r' | awk -F'\t' '\$1 == \"control\" && \$4 == \"Static\" && \$8 != \"\" { print \$8 }'")"
@@ -350,5 +369,4 @@ if [ "$run" = planted ]; then
 else
   gui_check "nothing of the product remains, nothing of the machine's own gone or changed (after the restart)" 0 "$compared"
 fi
-[ "$GUI_FAILURES" -eq 0 ] || { echo "--- the uninstaller's log:"; tr -d '\r' <"$kit/residue-uninstall.log"; keep_artifacts; }
-gui_finish
+show_log_and_finish
