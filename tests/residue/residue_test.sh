@@ -88,6 +88,9 @@ kit_files_out() {
   return 0
 }
 
+# Where the run is, and how long it has taken: a slow run shows where.
+step() { echo "residue: $* (at $SECONDS s)"; }
+
 # A fault of the kit, not of the product: said so, and the run stops.
 kit_fault() { echo "KIT FAULT (not the product's): $*" >&2; keep_artifacts; exit 2; }
 
@@ -122,6 +125,11 @@ snapshot() {
 
 # ---- The install ------------------------------------------------------------
 
+for f in "$helpers/start-wait.exe" "$helpers/hold-file.exe" "$build/Uninstall.exe" "$build/nxedit.exe"; do
+  [ -f "$f" ] || kit_fault "no $f (build the win64 preset, and this one)"
+done
+command -v makensis >/dev/null || kit_fault "no makensis (Debian's nsis: run tools/setup.sh as root)"
+
 installer="$kit/nolvex-1.0-x64.exe"
 makensis -V1 -INPUTCHARSET UTF8 -DOUTFILE="$installer" -DPAYLOAD="$here/product" -DNXEDIT="$build/nxedit.exe" \
   -DUNINSTALLER="$build/Uninstall.exe" "$here/installer.nsi" >"$kit/makensis.log" 2>&1 ||
@@ -131,6 +139,7 @@ makensis -V1 -INPUTCHARSET UTF8 -DOUTFILE="$installer" -DPAYLOAD="$here/product"
 # the prefix with that session ended.
 end_session
 snapshot before
+step "the machine before the install taken"
 
 # The installer runs from the kit's folder (Z:), with the kit's usual
 # environment: Wine's menu builder off, so that the install does not add
@@ -139,6 +148,7 @@ snapshot before
 # has no business with those.
 (cd "$kit" && "$WINE" "$installer" /S) || kit_fault "the installer exited with $?"
 end_session
+step "installed, the install's session ended"
 
 # The layout is what the runs take for granted.
 listed=(nxedit.exe Uninstall.exe readme.txt nxedit.ini license.txt data/dict.dat data/词库.dat data/default.theme
@@ -157,6 +167,7 @@ expected_log="$(printf '[INFO] Nolvex文本编辑器 1.0\r\n[DIR] %s\r\n' "$prod
   grep -q $'\xb4\xca\xbf\xe2' "$product/install.log" ||
   kit_fault "install.log is not the expected code page 936 text: $(od -c "$product/install.log" | head -5)"
 snapshot installed
+step "the installed machine taken"
 
 # ---- The uninstall ----------------------------------------------------------
 
@@ -191,6 +202,7 @@ uninstall_wait() {
     show_log_and_finish
   fi
   uninstall_exit="$(tr -d '\r' <"$kit/exit.txt" 2>/dev/null | sed -n 's/^exit code //p')"
+  step "the uninstaller ended"
   [ -n "$uninstall_exit" ] || kit_fault "start-wait told no exit code ($GUI_EXIT): $(cat "$kit/start-wait.err" 2>/dev/null)"
 }
 
@@ -344,6 +356,7 @@ end_session
 end_session
 kit_files_out
 snapshot after
+step "restarted, the machine after taken"
 
 may_remain=()
 if [ "$run" = own-file ]; then
