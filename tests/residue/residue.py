@@ -131,8 +131,13 @@ def parse_value_name(line):
 
 
 def registry(path, hive, out):
+    """Every key and value of one of Wine's registry files. Wine writes a key
+    that has values or no subkeys; one that only holds subkeys is left to be
+    understood from theirs, so whether it is written changes with its
+    subkeys. Every key is taken with all the keys above it."""
     with open(path, "r", encoding="utf-8", errors="surrogateescape") as f:
         lines = f.read().split("\n")
+    keys = {}
     key, key_entry, i = None, None, 0
     while i < len(lines):
         line = lines[i]
@@ -143,9 +148,13 @@ def registry(path, hive, out):
             i += 1
         if line.startswith("["):
             end = line.rfind("]")
-            key = hive + "\\" + shown(unescape(line[1:end]))
-            key_entry = ["key", key, ""]
-            out.append(key_entry)
+            parts = shown(unescape(line[1:end])).split("\\")
+            for depth in range(1, len(parts) + 1):
+                key = hive + "\\" + "\\".join(parts[:depth])
+                if key not in keys:
+                    keys[key] = ["key", key, ""]
+                    out.append(keys[key])
+            key_entry = keys[key]
         elif key is None or line == "" or line.startswith(";"):
             continue
         elif line.startswith("#"):

@@ -30,6 +30,9 @@ SYSTEM_REG = r'''WINE REGISTRY Version 2
 #time=1dd8b48cb287e30
 "Arial (TrueType)"="arial.ttf"
 
+[Software\\Empty] 1797197265
+#time=1dd8b48cb287e2f
+
 [System\\CurrentControlSet\\Control\\Class\\{4D36E968-E325-11CE-BFC1-08002BE10318}\\0000] 1797197265
 #time=1dd8b48cb7c5a32
 "DriverDateData"=hex:27,44,7c,cb,48,8b,dd,01
@@ -191,6 +194,12 @@ def leave_own_file_and_more(r):
     write(r, {PRODUCT + "/我的笔记.txt": b"notes", PRODUCT + "/install.log": b"x"})
 
 
+def machine_key_gets_subkey(r):
+    # A key of the machine's own without values, which now holds a subkey:
+    # Wine then writes the subkey alone, and the key is not gone.
+    edit(r, "system.reg", "[Software\\\\Empty] 1797197265\n", "[Software\\\\Empty\\\\Sub] 1797199999\n\"On\"=dword:00000001\n")
+
+
 def noise_menubuilder(r):
     os.makedirs(os.path.join(r, "home/.local/share/applications"))
     add_key(r, "user.reg", "[Software\\\\Wine\\\\MenuFiles] 1797199999\n#time=1dd8b4a10b1eba2\n")
@@ -239,6 +248,8 @@ CASES = [
       "    after:  str(2):\"%SystemRoot%\\system32\""], []),
     ("a value changed on its continuation line", change_continued_value, True,
      ["  ~ value HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment\\\"Blob\""], []),
+    ("a key of the machine's own that now holds a subkey", machine_key_gets_subkey, True,
+     ["  + key   HKLM\\Software\\Empty\\Sub", "residue: 2 difference(s)"], []),
     ("the desktop shortcut left, in the home the Desktop links to", leave_shortcut, True,
      ["  + file  ~\\Desktop\\Nolvex文本编辑器.lnk  size=9 sha1="], []),
     ("a value naming the product under a key that is noise", product_in_noise, True,
