@@ -219,6 +219,12 @@ hold() {
     kit_fault "hold-file did not hold $file: $(cat "$out" "$out.err")"
 }
 release_all() { : >"$release"; local p; for p in "${holders[@]}"; do wait "$p"; done; holders=(); }
+# The run's other programs were there all through the uninstall, or the run
+# did not show what it is meant to.
+holders_ran_through() {
+  local p
+  for p in "${holders[@]}"; do kill -0 "$p" 2>/dev/null || kit_fault "a program the run started ended before the uninstaller did"; done
+}
 
 # The log's lines without their time.
 log_lines() { tr -d '\r' <"$log" 2>/dev/null | cut -c25-; }
@@ -267,6 +273,7 @@ case "$run" in
     hold "$kit" 1 "$product_win\\readme.txt"
     uninstall_start /S "/LOG=$log_win"
     uninstall_wait
+    holders_ran_through
     gui_check "exit code" 3010 "$uninstall_exit"
     gui_check "log: the held file goes at the restart" yes \
       "$(log_has "scheduled for removal at restart: $product_win\\readme.txt")"
@@ -297,6 +304,7 @@ case "$run" in
     hold "$product/data" 7 'C:\windows\win.ini'
     uninstall_start /S "/LOG=$log_win"
     uninstall_wait
+    holders_ran_through
     gui_check "exit code" 3010 "$uninstall_exit"
     gui_check "log: the data folder goes at the restart" yes \
       "$(log_has "scheduled for removal at restart: $product_win\\data")"
@@ -319,6 +327,7 @@ case "$run" in
     product_id="$(sed -n 's/^pid=//p' "$record" | head -1 | tr -d '\r')"
     uninstall_start /S "/LOG=$log_win"
     uninstall_wait
+    holders_ran_through
     gui_check "exit code" 3010 "$uninstall_exit"
     gui_check "log: names the running program" yes "$(log_has "running (process $product_id): $product_win\\nxedit.exe")"
     gui_check "log: goes on" yes "$(log_has "going on while they run; their files go at the next restart")"
