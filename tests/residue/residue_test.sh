@@ -107,7 +107,7 @@ keep_artifacts() {
 show_log_and_finish() {
   if [ "$GUI_FAILURES" -ne 0 ]; then
     echo "--- the uninstaller's log:"
-    tr -d '\r' <"$log" 2>/dev/null || tr -d '\r' <"$kit/residue-uninstall.log" 2>/dev/null
+    if [ -f "$log" ]; then tr -d '\r' <"$log"; else tr -d '\r' <"$kit/residue-uninstall.log" 2>/dev/null; fi
     keep_artifacts
   fi
   gui_finish
