@@ -78,8 +78,9 @@ int main() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   const wchar_t* whole = GetCommandLineW();
-  // Room for any part of the command line; CreateProcessW may write into
-  // the command line it is given, so that gets a copy too.
+  // Room for the whole command line, and so for any argument of it;
+  // CreateProcessW may write into the command line it is given, so that
+  // gets a copy too.
   const SIZE_T room = (lstrlenW(whole) + 1) * sizeof(wchar_t);
   wchar_t* folder = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, room));
   wchar_t* line = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, room));
