@@ -273,49 +273,56 @@ uint32_t CHeldChain::Reach(const wchar_t* full, size_t anchorLength, HANDLE* par
 
 CHeldChain g_chains[2];
 
-// The anchor of a full path: the candidate folder (the folder a path was
-// given in, or the current folder) when the path lies below it, else the
-// path's drive or share. 0 when it has neither (a device, a volume by its
-// name).
-size_t AnchorLength(const wchar_t* full, const wchar_t* candidate) {
-  const size_t n = candidate != nullptr ? std::wcslen(candidate) : 0;
+// The length of `folder` (a plain full path) when the full path lies below
+// it, else 0.
+size_t Below(const wchar_t* full, const wchar_t* folder) {
+  const size_t n = std::wcslen(folder);
   if (n > 0 && std::wcslen(full) > n + 1 && full[n] == L'\\' &&
-      ::CompareStringOrdinal(full, static_cast<int>(n), candidate, static_cast<int>(n), TRUE) == CSTR_EQUAL) {
+      ::CompareStringOrdinal(full, static_cast<int>(n), folder, static_cast<int>(n), TRUE) == CSTR_EQUAL) {
     return n;
   }
-  const size_t root = RootLength(full);
-  return root;
+  return 0;
 }
 
-// The folder a path is anchored in, as a plain full path without a
-// trailing backslash (a drive's root keeps it): the folder it was given in
-// (or, for the folder itself, the one above), else the current folder.
-bool Candidate(const Path& path, wchar_t* out) {
-  if (path.folder != nullptr) {
-    CWidePath folder;
-    if (folder.Set(Path(path.folder, "")) != kOk) return false;
-    std::wcscpy(out, folder.Shown());
-    MakePlain(out);
-    if (path.name[0] == '\0') {
-      // The folder itself: it lies in the one above it.
-      wchar_t* last = const_cast<wchar_t*>(LeafOf(out));
-      if (last == out) return false;
-      last[-1] = L'\0';
-      // "C:\dir": the one above is the root, "C:\".
-      if (last - out == 3 && out[1] == L':') {
-        out[2] = L'\\';
-        out[3] = L'\0';
-      }
+// A full path made plain, without a trailing backslash ("C:\" keeps its).
+void Plain(wchar_t* path) {
+  MakePlain(path);
+  const size_t n = std::wcslen(path);
+  if (n > 3 && path[n - 1] == L'\\') path[n - 1] = L'\0';
+}
+
+// Where the anchor of a full path ends in it. The folder a path was given
+// in, when it lies below it. A path given alone (a folder's, or a UTF-8
+// entry of install.log: no name follows it) or a bare one: the current
+// folder (the product folder while the run deletes), when it lies below
+// it; a folder given alone that does not lies in the one above it (a shell
+// folder's own, the product folder itself). Else the drive or share: a
+// file named alone outside the current folder is reached from the root,
+// as a bare name is, never from the folder its own path names, which may
+// be a link. 0 when there is no root (a device, a volume by its name).
+size_t AnchorOf(const Path& path, ItemKind kind, const wchar_t* full) {
+  wchar_t folder[kWideMax];
+  const bool alone = path.folder != nullptr && path.name[0] == '\0';
+  if (path.folder != nullptr && !alone) {
+    CWidePath given;
+    if (given.Set(Path(path.folder, "")) == kOk) {
+      std::wcscpy(folder, given.Shown());
+      Plain(folder);
+      if (size_t n = Below(full, folder)) return n;
     }
-  } else {
-    DWORD n = ::GetCurrentDirectoryW(kWideMax, out);
-    if (n == 0 || n >= kWideMax) return false;
-    MakePlain(out);
+    return RootLength(full);
   }
-  size_t n = std::wcslen(out);
-  // "C:\" stays as it is; "C:\dir\" loses its backslash.
-  if (n > 3 && out[n - 1] == L'\\') out[n - 1] = L'\0';
-  return true;
+  const DWORD n = ::GetCurrentDirectoryW(kWideMax, folder);
+  if (n > 0 && n < kWideMax) {
+    Plain(folder);
+    if (size_t at = Below(full, folder)) return at;
+  }
+  const size_t root = RootLength(full);
+  if (alone && kind == kItemFolder) {
+    const size_t above = static_cast<size_t>(LeafOf(full) - full);
+    if (above > root + 1) return above - 1;
+  }
+  return root;
 }
 
 }  // namespace
@@ -329,16 +336,14 @@ namespace {
 
 // The path made full and plain (no trailing backslash), and where its
 // anchor ends in it: kOk, or why it names nothing below an anchor.
-uint32_t Resolve(const Path& path, bool fromRoot, wchar_t* full, size_t* length, size_t* anchor) {
+uint32_t Resolve(const Path& path, ItemKind kind, bool fromRoot, wchar_t* full, size_t* length, size_t* anchor) {
   CWidePath wide;
   if (uint32_t error = wide.Set(path)) return error;
   if (wide.IsDevice()) return kErrorInvalidName;
   std::wcscpy(full, wide.Shown());
-  MakePlain(full);
-  size_t n = std::wcslen(full);
-  if (n > 3 && full[n - 1] == L'\\') full[--n] = L'\0';
-  wchar_t candidate[kWideMax];
-  *anchor = AnchorLength(full, !fromRoot && Candidate(path, candidate) ? candidate : nullptr);
+  Plain(full);
+  const size_t n = std::wcslen(full);
+  *anchor = fromRoot ? RootLength(full) : AnchorOf(path, kind, full);
   *length = n;
   // Nothing is reached below a drive, a share or a volume named alone.
   return *anchor == 0 || *anchor >= n ? kErrorInvalidName : kOk;
@@ -349,7 +354,7 @@ uint32_t Resolve(const Path& path, bool fromRoot, wchar_t* full, size_t* length,
 uint32_t ReachFolderOf(const Path& path, Chain chain, HANDLE* folder, wchar_t* leaf) {
   wchar_t full[kWideMax];
   size_t n = 0, anchor = 0, at = 0;
-  if (uint32_t error = Resolve(path, false, full, &n, &anchor)) return error;
+  if (uint32_t error = Resolve(path, kItemEither, false, full, &n, &anchor)) return error;
   if (uint32_t error = g_chains[chain].Reach(full, anchor, folder, &at)) return error;
   std::wcscpy(leaf, full + at);
   return kOk;
@@ -361,7 +366,7 @@ uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG dis
   if (made != nullptr) *made = false;
   wchar_t full[kWideMax];
   size_t n = 0, anchor = 0;
-  if (uint32_t error = Resolve(path, fromRoot, full, &n, &anchor)) return error;
+  if (uint32_t error = Resolve(path, kind, fromRoot, full, &n, &anchor)) return error;
   // A folder is let go of first, and what is held below it: a handle held
   // on it would keep it from going until it is closed.
   if (kind == kItemFolder) {

@@ -45,10 +45,10 @@ enum Chain { kChainSource = 0, kChainTarget = 1 };
 // Opens the item that `path` names, reached from its anchor without
 // following a link: a folder on the way, or the item itself, that is a link
 // (or that does not lie where it was named) gives kErrorLinkOnTheWay and
-// nothing is opened. The anchor is the folder the path was given in (the
-// one above, for a path that names a folder itself) or the current folder,
-// when the path lies below it; else, and always with fromRoot, its drive or
-// share. access: what is asked of the item; disposition: FILE_OPEN, or
+// nothing is opened. The anchor is the folder the path was given in, or,
+// for a path given alone or bare, the current folder, when the path lies
+// below it; else a folder given alone lies in the one above it; else, and
+// always with fromRoot, the path's drive or share. access: what is asked of the item; disposition: FILE_OPEN, or
 // FILE_OPEN_IF to make a file that is missing (*made says whether it was
 // made; one made that fails the check is deleted again). kOk with the
 // handle in *item (closed by the caller) and what it is in *info; else the

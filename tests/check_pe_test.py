@@ -62,6 +62,9 @@ FAULTS = [
      lambda d, i: set32(d, data_section(i)["flags_at"], data_section(i)["flags"] | check_pe.SCN_MEM_EXECUTE)),
     ("the entry point in data", ["entry point in read-only executable code"],
      lambda d, i: set32(d, i.optional + 16, data_section(i)["rva"])),
+    ("start-up lists in a section of their own", ["one data section: no .CRT section"],
+     lambda d, i: d.__setitem__(slice(data_section(i)["flags_at"] - 36, data_section(i)["flags_at"] - 28),
+                                b".CRT\0\0\0\0")),
 ]
 FAULTS_64 = [
     ("no HIGH_ENTROPY_VA", ["ASLR: HIGH_ENTROPY_VA (64-bit)"],

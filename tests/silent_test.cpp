@@ -1215,14 +1215,21 @@ TEST(Silent, NothingIsDoneThroughALink) {
     const char* label;
     bool folderLink;  // data itself is the link; else data\dict.dat is
     bool onlyListed;  // the folder behind holds only the listed names
+    bool utf8;        // install.log in UTF-8: each entry a full path of its own
   } cases[] = {
-      {"data, a link to a folder with other files", true, false},
-      {"data, a link to a folder with only the listed names", true, true},
-      {"a listed file, a link to a file elsewhere", false, false},
+      {"data, a link to a folder with other files", true, false, false},
+      {"data, a link to a folder with only the listed names", true, true, false},
+      {"a listed file, a link to a file elsewhere", false, false, false},
+      {"data, a link, install.log in UTF-8", true, false, true},
+      {"a listed file, a link, install.log in UTF-8", false, false, true},
   };
   for (const Case& c : cases) {
     Installed installed;
     installed.Log(true);
+    if (c.utf8) {
+      const std::string log = testfs::ReadFile(installed.product / "install.log");
+      installed.product.Add("install.log", "\xEF\xBB\xBF" + testfs::Narrow(testfs::Wide(log), CP_UTF8));
+    }
     testfs::ProductFolder victim("victim");
     victim.Add("dict.dat", "the victim's");
     victim.Add("\xB4\xCA\xBF\xE2.dat", "the victim's too");
