@@ -175,10 +175,14 @@ enum RunningAnswer {
 // Asked, before anything is done, when programs run from the product folder.
 class CRunPrompt {
  public:
-  virtual ~CRunPrompt() {}
   // running: each program's process id and its file (UTF-8, as Windows
   // names it). Returns a RunningAnswer.
   virtual int OnProductRunning(const os::ProcessList& running) = 0;
+
+ protected:
+  // Never deleted through this interface: no virtual destructor (each
+  // would cost its implementations two routines in the shipped file).
+  ~CRunPrompt() {}
 };
 
 // Why an entry was passed over.
@@ -193,8 +197,12 @@ enum RunSkip {
 // other is a second path, for the events that name one (else null).
 class CRunObserver {
  public:
-  virtual ~CRunObserver() {}
   virtual void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path* other) = 0;
+
+ protected:
+  // Never deleted through this interface: no virtual destructor (each
+  // would cost its implementations two routines in the shipped file).
+  ~CRunObserver() {}
 };
 
 // Fixed names of the product being removed (code page 936 bytes).

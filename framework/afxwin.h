@@ -28,7 +28,6 @@ class CWinApp {
   // No name: the title is the executable's file name without its extension.
   // A name is the program's own text, in code page 936.
   explicit CWinApp(const char* appName = nullptr);
-  virtual ~CWinApp();
   CWinApp(const CWinApp&) = delete;
   CWinApp& operator=(const CWinApp&) = delete;
 
@@ -50,6 +49,12 @@ class CWinApp {
 
   // Called once by the entry point.
   void SetUp(HINSTANCE instance);
+
+ protected:
+  // Not virtual: the one application object is a global of its own class,
+  // never deleted through this one; a virtual destructor would cost each
+  // class a table entry and two routines in the shipped file.
+  ~CWinApp();
 
  private:
   const char* givenName_;
@@ -139,7 +144,6 @@ class CMenu {
 class CWnd {
  public:
   CWnd() : m_hWnd(nullptr) {}
-  virtual ~CWnd() {}
   CWnd(const CWnd&) = delete;
   CWnd& operator=(const CWnd&) = delete;
 
@@ -156,6 +160,11 @@ class CWnd {
   }
 
   HWND m_hWnd;
+
+ protected:
+  // Not virtual: window objects live where they are made (a dialog on the
+  // stack) and are never deleted through this class.
+  ~CWnd() {}
 
  private:
   CMenu systemMenu_;

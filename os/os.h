@@ -153,10 +153,14 @@ enum ReadOnlyResult {
 // still pending, say).
 class CEntryJudge {
  public:
-  virtual ~CEntryJudge() {}
   // entry: the full path, in UTF-8 (a folder with an empty name), as the
   // file system spells it.
   virtual bool Goes(const Path& entry) = 0;
+
+ protected:
+  // Never deleted through this interface: no virtual destructor (each
+  // would cost its implementations two routines in the shipped file).
+  ~CEntryJudge() {}
 };
 
 // What a path names, as far as Windows can tell.

@@ -79,7 +79,7 @@ void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
   } else if (what.IsEmpty() && outcome.programStays == kStaysNoLog) {
     // Nothing is known to be left, and nothing to be gone: the product's
     // files may all still be there.
-    what = "no install.log read; the product's files may still be there";
+    what = "no install.log was read; the product's files may still be there";
   } else if (what.IsEmpty() && outcome.programStays == kStaysCannotLeave) {
     what = "everything removed but the uninstaller";
   }

@@ -764,7 +764,7 @@ TEST(Silent, ALogNotReadWholeIsNoSuccess) {
        Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
       {"missing", [](Installed&) {}, 0,
        {"install.log missing; no file is deleted: {p}install.log",
-        "result: no install.log read; the product's files may still be there; exit code 0"},
+        "result: no install.log was read; the product's files may still be there; exit code 0"},
        Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
       // 4 GiB and 20 bytes, all but the first line a hole that takes no room
       // on the disk. (Only the low 32 bits of the size were once used: its
