@@ -308,6 +308,11 @@ class CFileSystem {
     current_ = "C:\\Users\\u";  // where the person started it
     productCds_ = 0;
     hex_.clear();
+    // Most files delete (7 in 8), and half of the rest can be moved; 1 in
+    // 16 is read-only (half of those with another name), 1 in 16 held open
+    // by a program that shares deletion. In the product folder 1 folder in
+    // 16 is a link; 1 in 16 there and the Start-menu folder is some
+    // program's current folder.
     int id = 0;
     for (const std::string& p : there) {
       // A path that ends in a backslash names a folder, if anything; one
@@ -320,8 +325,8 @@ class CFileSystem {
       const uint32_t u = Bits(p);
       // A name set aside is never read-only: only this program makes such
       // names, and it clears the attribute before it moves a file aside.
-      FileState f{++id, (u & 1) != 0, (u & 2) != 0, ((u >> 2) & 7) == 0 && !IsAside(p), ((u >> 5) & 1) != 0,
-                  ((u >> 6) & 7) == 0, false};
+      FileState f{++id, (u & 7) != 0, ((u >> 3) & 1) != 0, ((u >> 4) & 15) == 0 && !IsAside(p), ((u >> 8) & 1) != 0,
+                  ((u >> 9) & 15) == 0, false};
       if (p == kProgramFile) {
         f = FileState{id, false, true, false, false, false, false};
         programId_ = id;
@@ -336,8 +341,8 @@ class CFileSystem {
     for (const std::string& f : folders_) {
       const uint32_t u = Bits(f);
       const bool inProduct = StartsWith(f, kProgramFolder) && f.size() > std::strlen(kProgramFolder);
-      if (inProduct && ((u >> 9) & 7) == 0) links_.insert(f);
-      if ((inProduct || f == kMenuFolder) && ((u >> 12) & 7) == 0) held_.insert(f);
+      if (inProduct && ((u >> 16) & 15) == 0) links_.insert(f);
+      if ((inProduct || f == kMenuFolder) && ((u >> 20) & 15) == 0) held_.insert(f);
     }
     if (choices.productHeld) held_.insert(kModuleFolder);
   }
@@ -445,7 +450,7 @@ class CFileSystem {
     uint32_t error = os::kOk;
     if (!Full(path, &full)) {
       error = os::kErrorNoUnicodeTranslation;
-    } else if (choices_.restart == kTakesNone || (choices_.restart == kTakesByName && ((Bits(full) >> 15) & 1) == 0)) {
+    } else if (choices_.restart == kTakesNone || (choices_.restart == kTakesByName && ((Bits(full) >> 24) & 1) == 0)) {
       error = os::kErrorAccessDenied;
     } else {
       restart.push_back(full);
@@ -1715,7 +1720,7 @@ void CheckWorld(const CRunOutcome& outcome, const ModelLog& model, const Choices
   // What the run meant to delete is gone after the restart, or listed.
   CFileSystem start;
   start.Reset(choices, there);
-  for (const std::string& m : meant) {
+  for (const std::string& m : std::set<std::string>(meant.begin(), meant.end())) {
     const int id = start.IdAt(m);
     if (id == 0) continue;
     const std::string where = after.Where(id);
@@ -1724,7 +1729,7 @@ void CheckWorld(const CRunOutcome& outcome, const ModelLog& model, const Choices
   // Nothing else goes: but what a run cut short set aside, the uninstaller,
   // and install.log once the run came to its end. Cancelled, nothing at all.
   if (outcome.cancelled) expect(now.restart.empty(), "cancelled, yet handed to the restart: " + Listed(now.restart));
-  for (const std::string& t : there) {
+  for (const std::string& t : std::set<std::string>(there.begin(), there.end())) {
     if (!outcome.cancelled &&
         (Has(meant, t) || IsAside(t) || t == kProgramFile || (t == kProductLog && logListed && leaving)))
       continue;
