@@ -3,7 +3,7 @@
 //
 // The run goes through the real RunUninstall with an operating-system table
 // that serves the log from memory and acts on a model file system instead
-// of the disk (CFileSystem below), so each input takes microseconds. What
+// of the disk (CFileSystem below), so that nothing on the disk is touched. What
 // that file system does is decided by the input: which files delete, which
 // can be moved, which are read-only, which another program holds open
 // sharing deletion (deleted, their names stay until it lets go), which
@@ -11,7 +11,8 @@
 // a name for the restart, whether the uninstaller can be moved out, and
 // whether a run cut short left files set aside. A plain model of the run
 // (CModel) goes the same way on a file system of its own, and every call
-// that changes something, with its result, must come in the model's order.
+// that changes something, with its result, must come in the model's order
+// (LOG_FUZZ_TRACE set in the environment prints each run's calls).
 // Besides what the sanitizers catch, every input must keep these
 // properties (a breach aborts with the input and the values seen):
 //  - the reader never hands out a line longer than its buffer allows, and
@@ -25,11 +26,13 @@
 //    space (or the whole line when it has none), and has no white space at
 //    either end; one written as a network or device path keeps both its
 //    leading backslashes;
+//  - the system folder is made current before COM starts, install.log is
+//    read from the product folder made current;
 //  - no path that contains "uninstall.exe" in any letter case, at any byte,
-//    is passed to DeleteFileA, but a name moved aside (".~nxdel" and a
-//    number) that a run cut short left; never the running program's file,
-//    by any of its names or wherever it is; nor is the program handed to the
-//    restart by its own name;
+//    is passed to DeleteFileA, but a name set aside (kAsideSuffix and a
+//    number) that the run finds in a folder it empties; never the running
+//    program's file, by any of its names or wherever it is; nor is the
+//    program handed to the restart by its own name;
 //  - the run deletes the entries' paths in log order, then the shortcuts;
 //    an entry that names install.log (by its full path, in any ASCII letter
 //    case) is left for the end; each entry's folder, and those between it
@@ -54,10 +57,12 @@
 //    that left nothing for the person and read install.log whole: install.log
 //    set aside (handed over first), the product folder handed to the restart,
 //    the uninstaller moved into the one folder made for it beside the product
-//    folder (named from the random bytes, it and its file handed over first),
-//    or else aside in the product folder; never by its own name, never
-//    counted; then install.log deleted and the product folder removed, or
-//    handed to the restart after all it holds that goes then;
+//    folder (named from the random bytes; the file, then the folder, handed
+//    over first), or else aside in the product folder; never by its own
+//    name, never counted; then install.log deleted (read-only, it loses the
+//    attribute first: the restart deletes no read-only file) and the product
+//    folder removed, or handed to the restart after all it holds that goes
+//    then (again, when something in it was handed over after it);
 //  - once the restart has done what was handed to it, in its order (a
 //    folder only when empty by then): nothing counted for it is there; the
 //    product folder is gone when the run says it goes; the uninstaller and
@@ -134,6 +139,10 @@ const char kProgramFile[] = "C:\\Program Files\\Nolvex\\Uninstall.exe";
 const char kProgramShortPath[] = "C:\\Program Files\\Nolvex\\UNINST~1.EXE";  // its short name
 const char kProgramShort[] = "UNINST~1.EXE";
 const char kProductLog[] = "C:\\Program Files\\Nolvex\\install.log";
+// Where a run cut short set install.log aside (the input decides whether
+// it did), by its name in the product folder and in full.
+const char kLogAsideName[] = "install.log.~nxdel1";
+const char kLogAside[] = "C:\\Program Files\\Nolvex\\install.log.~nxdel1";
 const char kDesktop[] = "C:\\Users\\u\\Desktop";
 const char kPrograms[] = "C:\\Users\\u\\Start Menu\\Programs";
 const char kCommonDesktop[] = "C:\\Users\\Public\\Desktop";
@@ -258,6 +267,7 @@ struct Choices {
   bool productRefused;        // nor the product folder, at the start
   bool productHeld;           // another program's current folder
   bool leftoverHere, leftoverInData;  // a run cut short left them
+  bool logSetAside;                   // a run cut short set install.log aside
 };
 
 Choices ChoicesOf(const std::string& log) {
@@ -273,6 +283,7 @@ Choices ChoicesOf(const std::string& log) {
   c.productHeld = ((s >> 20) & 7) == 0;
   c.leftoverHere = ((s >> 23) & 3) == 0;
   c.leftoverInData = ((s >> 25) & 3) == 0;
+  c.logSetAside = ((s >> 27) & 15) == 0;
   return c;
 }
 
@@ -303,6 +314,7 @@ class CFileSystem {
     links_.clear();
     held_.clear();
     made_.clear();
+    initial_.clear();
     trace.clear();
     restart.clear();
     current_ = "C:\\Users\\u";  // where the person started it
@@ -332,8 +344,9 @@ class CFileSystem {
         programId_ = id;
       }
       // No installer gives its log a second name.
-      if (p == kProductLog) f.otherName = false;
+      if (p == kProductLog || p == kLogAside) f.otherName = false;
       files_[p] = f;
+      initial_[p] = id;
       for (size_t i = 1; i < p.size(); ++i) {
         if (p[i] == '\\') folders_.insert(p.substr(0, i));
       }
@@ -617,6 +630,11 @@ class CFileSystem {
     auto it = files_.find(full);
     return it == files_.end() ? 0 : it->second.id;
   }
+  // The file that was at the path when the run began (0: none).
+  int InitialId(const std::string& full) const {
+    auto it = initial_.find(full);
+    return it == initial_.end() ? 0 : it->second;
+  }
   std::string ProgramPlace() const { return Where(programId_); }
   bool IsProgramAt(const std::string& full) const { return programId_ != 0 && IdAt(full) == programId_; }
   const std::string& Current() const { return current_; }
@@ -694,6 +712,7 @@ class CFileSystem {
 
   Choices choices_{};
   std::map<std::string, FileState> files_;
+  std::map<std::string, int> initial_;
   std::set<std::string> folders_, links_, held_, made_;
   std::string current_;
   int productCds_ = 0;
@@ -724,10 +743,18 @@ std::string FullOrFail(const os::Path& path, const char* call) {
   return full;
 }
 
-// The log is read from the product folder, made current, by its name.
+// The log is read from the product folder, made current, by its name, or
+// by the name a run cut short set it aside to; the reader alone reads it
+// by its name.
 os::Handle FakeCreateFile(const os::Path& path) {
-  if (path.folder != nullptr || std::strcmp(path.name, kInstallLog) != 0) return nullptr;
-  CHECK(!g_rec.running || g_rec.fs.Current() == kModuleFolder, "install.log opened from " + Shown(g_rec.fs.Current()));
+  if (path.folder != nullptr) return nullptr;
+  if (g_rec.running) {
+    if (std::strcmp(path.name, kInstallLog) != 0 && std::strcmp(path.name, kLogAsideName) != 0) return nullptr;
+    CHECK(g_rec.fs.Current() == kModuleFolder, "install.log opened from " + Shown(g_rec.fs.Current()));
+    if (g_rec.fs.Kind(path) != os::kFile) return nullptr;
+  } else if (std::strcmp(path.name, kInstallLog) != 0) {
+    return nullptr;
+  }
   ++g_rec.openHandles;
   return kLogHandle;
 }
@@ -1191,9 +1218,10 @@ bool Cured(uint32_t error) { return error == os::kErrorAccessDenied || error == 
 
 int Depth(const std::string& path) { return static_cast<int>(std::count(path.begin(), path.end(), '\\')); }
 
-// What the run does, as the brief of its behaviour says, on a file system
+// What the run must do, written out plainly step by step, on a file system
 // of its own: the calls it makes, in order (the file system's trace), and
-// what it comes to.
+// what it comes to. It shares nothing with the run but the file system's
+// rules and the entries' paths (EntryPath, checked above).
 class CModel {
  public:
   CModel(CFileSystem& fs, const ModelLog& log, int answer) : fs_(fs), log_(log), answer_(answer) {}
@@ -1214,8 +1242,7 @@ class CModel {
       return;
     }
     program_ = Set(kProgramFile);
-    logFile_ = Set(kProductLog);
-    DeleteEntries();
+    if (FindLog()) DeleteEntries();
     RemoveEmptiedFolders();
     for (const char* sub : kSubFolders) RemoveFolder(Given{sub, false});
     Shortcuts();
@@ -1271,6 +1298,24 @@ class CModel {
     if (notWhole == kLogWhole) notWhole = why;
   }
 
+  // install.log by its name, or else the first name a run cut short set it
+  // aside to (read as it was). A folder in its place is no log.
+  bool FindLog() {
+    const os::Kind kind = fs_.Kind(Given{kInstallLog, false}.At());
+    if (kind == os::kFolder) {
+      NotWhole(kLogFolder);
+      return false;
+    }
+    for (int n = 1; kind != os::kFile && n <= 100 && logAside_.empty(); ++n) {
+      const std::string name = std::string(kInstallLog) + kAsideSuffix + std::to_string(n);
+      if (fs_.Kind(Given{name, false}.At()) == os::kFile) logAside_ = name;
+    }
+    if (kind != os::kFile && logAside_.empty()) Fail("the model's world holds no install.log");
+    logFile_ = Set(kProgramFolder + (logAside_.empty() ? std::string(kInstallLog) : logAside_));
+    logName_ = Set(kProductLog);
+    return true;
+  }
+
   // Each entry in log order: the uninstaller (and whatever names the
   // running program) spared, install.log left for the end, the rest
   // deleted, its folders noted first.
@@ -1288,7 +1333,9 @@ class CModel {
         continue;
       }
       if (NamesUninstaller(e.path) || Names(program_, entry)) continue;
-      if (Names(logFile_, entry)) {
+      // Read where a run cut short set it aside, it is install.log all the
+      // same that the entries name by its name.
+      if (Names(logFile_, entry) || (!logAside_.empty() && Names(logName_, entry))) {
         logListed_ = true;
         continue;
       }
@@ -1494,9 +1541,15 @@ class CModel {
     left.push_back(shown);
   }
 
-  // The end: install.log, the uninstaller and the product folder.
+  // The end of a run that left nothing and read install.log whole (else
+  // the uninstaller stays, and install.log with it): the folder above made
+  // current; install.log set aside (its new name handed over first); the
+  // product folder handed to the restart, in case the run is cut short; the
+  // uninstaller out into a folder of its own, or aside in the product
+  // folder, or it stays; install.log deleted; the product folder removed.
   void Finish() {
-    const Given log = InFolder(kProductLog), product = InFolder(kModuleFolder), self = InFolder(kProgramFile);
+    const Given log = InFolder(kProgramFolder + (logAside_.empty() ? std::string(kInstallLog) : logAside_));
+    const Given product = InFolder(kModuleFolder), self = InFolder(kProgramFile);
     const int why = !left.empty() ? kStaysLeftBehind : notWhole != kLogWhole ? kStaysLogNotWhole : 0;
     programStays = why;
     if (why != 0) {
@@ -1506,7 +1559,10 @@ class CModel {
     }
     const uint32_t error = fs_.Cd(InFolder(kAbove).At());
     std::string logAside;
-    if (logListed_) {
+    if (logListed_ && !logAside_.empty()) {
+      // Set aside already: handed over once more.
+      if (fs_.Restart(log.At()) == os::kOk) scheduledPaths_.push_back(log);
+    } else if (logListed_) {
       std::string aside;
       uint32_t handed = os::kOk;
       if (MoveAside(log, &aside, &handed) == os::kOk && handed == os::kOk) {
@@ -1528,7 +1584,7 @@ class CModel {
     }
     if (logListed_) {
       if (logAside.empty()) {
-        DeleteLogNow(log, false);
+        DeleteLogNow(log, !logAside_.empty());
       } else {
         DeleteLogNow(InFolder(logAside), true);
       }
@@ -1540,7 +1596,7 @@ class CModel {
   // over already and only counted. But a read-only file stays at the
   // restart (Wine's deletes none): so its attribute is cleared first, on
   // the one handle that deletes it if it can; one that keeps the attribute
-  // (another name) does not go.
+  // (another name: no install.log here has one) does not go.
   void DeleteLogNow(const Given& log, bool handedOver) {
     const uint32_t error = fs_.Delete(log.At());
     if (error == os::kOk || NotFound(error)) return;
@@ -1614,7 +1670,8 @@ class CModel {
   CFileSystem& fs_;
   const ModelLog& log_;
   int answer_;
-  Matcher program_, logFile_;
+  Matcher program_, logFile_, logName_;
+  std::string logAside_;  // where a run cut short set install.log aside, if it did
   bool logListed_ = false;
   int gone_ = 0;  // names set aside by a run cut short, deleted now
   std::vector<std::string> emptied_, listed_;
@@ -1664,11 +1721,12 @@ void CheckWorld(const CRunOutcome& outcome, const ModelLog& model, const Choices
   // The entries the run deletes in log order, and whether install.log is
   // among the entries.
   std::vector<std::string> meant(kShortcuts, kShortcuts + 3);
+  const std::string logFile = choices.logSetAside ? kLogAside : kProductLog;
   bool logListed = false;
   for (const ModelLog::Entry& e : model.entries) {
     if (!started) break;
     if (!e.fits || e.path.empty() || !IsText(model, e.path) || NamesUninstaller(e.path) || NamesProgram(e.path)) continue;
-    if (NamesLog(e.path)) {
+    if (NamesLog(e.path) || SameAscii(InProduct(e.path), logFile)) {
       logListed = true;
     } else {
       meant.push_back(InProduct(e.path));
@@ -1718,10 +1776,8 @@ void CheckWorld(const CRunOutcome& outcome, const ModelLog& model, const Choices
   }
   for (const std::string& l : left) expect(now.KindAt(l) != os::kAbsent, "listed as left, yet not there: " + Shown(l));
   // What the run meant to delete is gone after the restart, or listed.
-  CFileSystem start;
-  start.Reset(choices, there);
   for (const std::string& m : std::set<std::string>(meant.begin(), meant.end())) {
-    const int id = start.IdAt(m);
+    const int id = now.InitialId(m);
     if (id == 0) continue;
     const std::string where = after.Where(id);
     expect(where.empty() || Has(left, m), "meant to go, yet " + Shown(m) + " is at " + Shown(where) + " after the restart, not listed");
@@ -1731,15 +1787,15 @@ void CheckWorld(const CRunOutcome& outcome, const ModelLog& model, const Choices
   if (outcome.cancelled) expect(now.restart.empty(), "cancelled, yet handed to the restart: " + Listed(now.restart));
   for (const std::string& t : std::set<std::string>(there.begin(), there.end())) {
     if (!outcome.cancelled &&
-        (Has(meant, t) || IsAside(t) || t == kProgramFile || (t == kProductLog && logListed && leaving)))
+        (Has(meant, t) || IsAside(t) || t == kProgramFile || (t == logFile && logListed && leaving)))
       continue;
-    const int id = start.IdAt(t);
+    const int id = now.InitialId(t);
     if (id == 0) continue;  // no file
     expect(after.Where(id) == t, Shown(t) + " was not to be touched, yet it is at " + Shown(after.Where(id)) + " after the restart");
   }
   // install.log stays, once the run came to its end, only in a product
   // folder that stays.
-  if (logListed && leaving && !after.Where(start.IdAt(kProductLog)).empty())
+  if (logListed && leaving && !after.Where(now.InitialId(logFile)).empty())
     expect(folder == kProductFolderHolds, "install.log stays after the restart, the product folder's fate " + std::to_string(folder));
 }
 
@@ -1754,11 +1810,13 @@ void CheckRun(const std::string& log) {
 
   // The files there at first: the program, install.log, the shortcuts, what
   // a run cut short may have left, and those the entries name.
-  std::vector<std::string> there = {kProgramFile, kProductLog};
+  std::vector<std::string> there = {kProgramFile, choices.logSetAside ? kLogAside : kProductLog};
   for (const char* link : kShortcuts) there.push_back(link);
   if (choices.leftoverHere) there.push_back(kLeftoverHere);
   if (choices.leftoverInData) there.push_back(kLeftoverInData);
-  there.insert(there.end(), model.there.begin(), model.there.end());
+  for (const std::string& t : model.there) {
+    if (!(choices.logSetAside && t == kProductLog)) there.push_back(t);  // set aside: not by its name
+  }
 
   auto reset = [&]() {
     g_rec.fs.Reset(choices, there);
