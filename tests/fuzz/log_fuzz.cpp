@@ -35,11 +35,13 @@
 //    program handed to the restart by its own name;
 //  - the run deletes the entries' paths in log order, then the shortcuts;
 //    an entry that names install.log (by its full path, in any ASCII letter
-//    case) is left for the end; each entry's folder, and those between it
-//    and the product folder, are removed once the entries are done, deepest
-//    first, then the product's data, help and script; a folder that stays
-//    and holds only what goes at the restart (or nothing) is handed to the
-//    restart and counted, and one that is a link is listed as left behind;
+//    case; by its own name also when a run cut short set it aside and it is
+//    read from there) is left for the end; each entry's folder, and those
+//    between it and the product folder, are removed once the entries are
+//    done, deepest first, then the product's data, help and script; a
+//    folder that stays and holds only what goes at the restart (or nothing)
+//    is handed to the restart and counted, and one that is a link is listed
+//    as left behind;
 //  - what a deletion refuses (in use, read-only) is looked at on one handle:
 //    a listed read-only file with one name loses the attribute and is
 //    deleted, and gets it back if it stays; what stays is moved aside to the
