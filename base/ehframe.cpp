@@ -204,9 +204,20 @@ enum : unsigned {
   kNop = 0x00, kSetLoc = 0x01, kAdvanceLoc1 = 0x02, kAdvanceLoc2 = 0x03, kAdvanceLoc4 = 0x04,
   kOffsetExtended = 0x05, kRestoreExtended = 0x06, kUndefined = 0x07, kSameValue = 0x08, kRegister = 0x09,
   kRememberState = 0x0a, kRestoreState = 0x0b, kDefCfa = 0x0c, kDefCfaRegister = 0x0d, kDefCfaOffset = 0x0e,
+  kDefCfaExpression = 0x0f, kExpression = 0x10,
   kOffsetExtendedSf = 0x11, kDefCfaSf = 0x12, kDefCfaOffsetSf = 0x13, kValOffset = 0x14, kValOffsetSf = 0x15,
-  kGnuArgsSize = 0x2e, kGnuNegativeOffsetExtended = 0x2f,
+  kValExpression = 0x16, kGnuArgsSize = 0x2e, kGnuNegativeOffsetExtended = 0x2f,
 };
+
+// A DWARF expression's operations, after their length: `length` gets it.
+const unsigned char* Block(Cursor& c, long* length) {
+  uintptr_t n = c.Uleb();
+  const unsigned char* operations = c.p;
+  if (!c.Take(static_cast<size_t>(n))) return nullptr;
+  c.p += n;
+  *length = static_cast<long>(n);
+  return operations;
+}
 
 struct Machine {
   const AfxFrameDescription& d;
@@ -215,14 +226,19 @@ struct Machine {
   AfxFrameRules saved[8];
   unsigned depth = 0;
 
+  // (A rule's expression is read only for the expression kinds, which set
+  // it after this.)
   bool Set(uintptr_t reg, AfxRuleKind kind, long offset = 0, uintptr_t other = 0) {
     if (reg >= kAfxFrameRegisters || other >= kAfxFrameRegisters) return false;
-    rules->reg[reg] = AfxRule{kind, static_cast<unsigned>(other), offset};
+    AfxRule& rule = rules->reg[reg];
+    rule.kind = kind;
+    rule.reg = static_cast<unsigned>(other);
+    rule.offset = offset;
     return true;
   }
   bool Restore(uintptr_t reg) {
     if (reg >= kAfxFrameRegisters) return false;
-    rules->reg[reg] = initial ? initial->reg[reg] : AfxRule{kAfxSame, 0, 0};
+    rules->reg[reg] = initial ? initial->reg[reg] : AfxRule{kAfxSame, 0, 0, nullptr};
     return true;
   }
 
@@ -267,13 +283,36 @@ struct Machine {
               rules->argsSize = argsSize;
               break;
             }
-            case kDefCfa: rules->cfaRegister = static_cast<unsigned>(c.Uleb()); rules->cfaOffset = static_cast<long>(c.Uleb()); break;
-            case kDefCfaSf: rules->cfaRegister = static_cast<unsigned>(c.Uleb()); rules->cfaOffset = static_cast<long>(c.Sleb()) * factor; break;
-            case kDefCfaRegister: rules->cfaRegister = static_cast<unsigned>(c.Uleb()); break;
+            case kDefCfa:
+            case kDefCfaSf:
+            case kDefCfaRegister:
+              // A register plus an offset, in place of any expression.
+              rules->cfaExpression = nullptr;
+              rules->cfaRegister = static_cast<unsigned>(c.Uleb());
+              if (op == kDefCfa) rules->cfaOffset = static_cast<long>(c.Uleb());
+              if (op == kDefCfaSf) rules->cfaOffset = static_cast<long>(c.Sleb()) * factor;
+              break;
             case kDefCfaOffset: rules->cfaOffset = static_cast<long>(c.Uleb()); break;
             case kDefCfaOffsetSf: rules->cfaOffset = static_cast<long>(c.Sleb()) * factor; break;
             case kGnuArgsSize: rules->argsSize = static_cast<uintptr_t>(c.Uleb()); break;
-            default: return false;  // expressions and what no compiler here writes
+            // Written for frames that realign their stack: kept, and
+            // evaluated once the frame's registers are known.
+            case kDefCfaExpression:
+            case kExpression:
+            case kValExpression: {
+              const uintptr_t r = op == kDefCfaExpression ? 0 : c.Uleb();
+              long length = 0;
+              const unsigned char* e = Block(c, &length);
+              if (op == kDefCfaExpression) {
+                rules->cfaExpression = e;
+                rules->cfaOffset = length;
+              } else {
+                ok = Set(r, op == kExpression ? kAfxSavedAtExpression : kAfxValueExpression, length);
+                if (ok) rules->reg[r].expression = e;
+              }
+              break;
+            }
+            default: return false;  // what no compiler here writes
           }
       }
       if (!ok || !c.ok || rules->cfaRegister >= kAfxFrameRegisters) return false;
@@ -291,4 +330,43 @@ bool AfxRunFrameProgram(const AfxFrameDescription& description, uintptr_t return
   const AfxFrameRules initial = *rules;
   Machine fde{description, rules, &initial, {}, 0};
   return fde.Run(description.program, description.programEnd, returnTo);
+}
+
+namespace {
+
+// DWARF expression operations (DW_OP_*): those the compiler writes for the
+// CFA and the saved registers of a frame that realigns its stack (a
+// register plus an offset, a load), and a constant added.
+enum : unsigned { kOpDeref = 0x06, kOpPlusUconst = 0x23, kOpBreg0 = 0x70, kOpBregx = 0x92 };
+
+}  // namespace
+
+bool AfxEvaluateExpression(const unsigned char* expression, size_t length, const uintptr_t* regs, unsigned count,
+                           const uintptr_t* initial, uintptr_t* value) {
+  Cursor c{expression, expression + length, true};
+  uintptr_t stack[4];
+  unsigned depth = 0;
+  if (initial) stack[depth++] = *initial;
+  while (c.p < c.end) {
+    const unsigned op = static_cast<unsigned>(c.Fixed(1));
+    if (op - kOpBreg0 < 32 || op == kOpBregx) {
+      const uintptr_t reg = op == kOpBregx ? c.Uleb() : op - kOpBreg0;
+      if (reg >= count || depth == sizeof stack / sizeof stack[0]) return false;
+      stack[depth++] = regs[reg] + static_cast<uintptr_t>(c.Sleb());
+      continue;
+    }
+    // The operations on the stack's top.
+    if (depth == 0) return false;
+    uintptr_t& top = stack[depth - 1];
+    if (op == kOpDeref) {
+      std::memcpy(&top, reinterpret_cast<const void*>(top), sizeof top);
+    } else if (op == kOpPlusUconst) {
+      top += c.Uleb();
+    } else {
+      return false;
+    }
+  }
+  if (!c.ok || depth == 0) return false;
+  *value = stack[depth - 1];
+  return true;
 }

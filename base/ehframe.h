@@ -52,27 +52,53 @@ const unsigned char* AfxFindFde(const unsigned char* begin, const unsigned char*
                                 AfxFdeBases* bases, AfxFrameDescription* description = nullptr);
 
 // The rules in force at one place of a function: the caller's stack
-// pointer (the CFA) is a register plus an offset; each register of the
-// caller is the same as in the function, unknown, saved at CFA + offset,
-// equal to CFA + offset, or held in another register. Registers are the
-// DWARF numbers of the processor (for 32-bit x86: eax, ecx, edx, ebx, esp,
-// ebp, esi, edi, eip); `argsSize` is what the call at that place pushed.
+// pointer (the CFA) is a register plus an offset, or the value of a DWARF
+// expression; each register of the caller is the same as in the function,
+// unknown, saved at CFA + offset, equal to CFA + offset, held in another
+// register, saved at the address an expression gives, or equal to an
+// expression's value. Registers are the DWARF numbers of the processor (for
+// 32-bit x86: eax, ecx, edx, ebx, esp, ebp, esi, edi, eip); `argsSize` is
+// what the call at that place pushed. An expression is kept as the place of
+// its operations in the records, with their length in bytes in the offset
+// beside it (`offset`, `cfaOffset`), and evaluated by AfxEvaluateExpression
+// once the frame's registers are known.
 constexpr unsigned kAfxFrameRegisters = 17;
-enum AfxRuleKind : unsigned char { kAfxSame, kAfxUndefined, kAfxSavedAt, kAfxValue, kAfxInRegister };
+enum AfxRuleKind : unsigned char {
+  kAfxSame,
+  kAfxUndefined,
+  kAfxSavedAt,
+  kAfxValue,
+  kAfxInRegister,
+  // The expression kinds last (an unwinder may tell them by order).
+  kAfxSavedAtExpression,
+  kAfxValueExpression,
+};
 struct AfxRule {
   AfxRuleKind kind;
   unsigned reg;
   long offset;
+  const unsigned char* expression;
 };
 struct AfxFrameRules {
   unsigned cfaRegister;
   long cfaOffset;
+  const unsigned char* cfaExpression;  // when set, the CFA is its value
   uintptr_t argsSize;
   AfxRule reg[kAfxFrameRegisters];
 };
 
 // Runs the description's programs for the place just before `returnTo`
 // (the instructions at addresses below it). False for a program this does
-// not run: DWARF expressions, registers beyond kAfxFrameRegisters, more
-// than eight remembered states, or bytes that end inside an instruction.
+// not run: registers beyond kAfxFrameRegisters, more than eight remembered
+// states, or bytes that end inside an instruction or an expression.
 bool AfxRunFrameProgram(const AfxFrameDescription& description, uintptr_t returnTo, AfxFrameRules* rules);
+
+// The value of the DWARF expression of `length` bytes at `expression`, over
+// the frame's registers `regs[0..count)`, with `initial` on the stack first
+// when given (the CFA, for a register's rule). Reads memory where the
+// expression dereferences. Runs the operations the compiler writes for a
+// frame that realigns its stack (a register plus an offset, a load) and a
+// constant added; false for any other, for a register beyond `count`, or
+// for a stack that overflows (four values) or runs dry.
+bool AfxEvaluateExpression(const unsigned char* expression, size_t length, const uintptr_t* regs, unsigned count,
+                           const uintptr_t* initial, uintptr_t* value);

@@ -73,7 +73,6 @@ const ErrorName kErrorNames[] = {
     {os::kErrorNoUnicodeTranslation, "not code page 936 text"},
     {os::kErrorLinkOnTheWay, "a link on the way; nothing behind it is touched"},
     {os::kErrorDirectory, "not a folder"},
-    {os::kErrorNotOurs, "its name is taken by an object no administrator made"},
 };
 
 // A path that Windows cannot resolve (its name is no text of the code
@@ -161,9 +160,29 @@ bool CRunLog::Open(const char* utf8Path) {
   return file_.IsOpen();
 }
 
+// A line is written in one piece, whole or not at all (the table's
+// WriteFile takes back what a full volume cut off): no part of a line is
+// glued to the next. Lines that could not be written are counted; once
+// writing works again, the log says how many are missing before it goes on.
 void CRunLog::Write(const char* bytes, size_t size) {
   if (!file_.IsOpen() || size == 0) return;
-  if (!os::Current().WriteFile(file_.Get(), bytes, static_cast<uint32_t>(size))) failed_ = true;
+  if (missing_ > 0) {
+    char note[96];
+    CLineText words;
+    words << "log lines missing: ";
+    words.Number(static_cast<unsigned>(missing_)) << " (they could not be written)";
+    const size_t n = Stamped(words.Get(), note, sizeof note);
+    if (!os::Current().WriteFile(file_.Get(), note, static_cast<uint32_t>(n))) {
+      ++missing_;
+      failed_ = true;
+      return;
+    }
+    missing_ = 0;
+  }
+  if (!os::Current().WriteFile(file_.Get(), bytes, static_cast<uint32_t>(size))) {
+    ++missing_;
+    failed_ = true;
+  }
 }
 
 void CRunLog::Result(const char* what, int exitCode) {
@@ -173,10 +192,10 @@ void CRunLog::Result(const char* what, int exitCode) {
   Line(line.Get());
 }
 
-void CRunLog::Line(const char* text) {
+// The line's time: "2026-12-12 15:04:05.120 ".
+void TimeStamp(CLineText& line) {
   os::LocalTime t;
   os::Current().GetLocalTime(&t);
-  CLineText line;
   line.Number(static_cast<unsigned>(t.year), 4) << "-";
   line.Number(static_cast<unsigned>(t.month), 2) << "-";
   line.Number(static_cast<unsigned>(t.day), 2) << " ";
@@ -184,23 +203,46 @@ void CRunLog::Line(const char* text) {
   line.Number(static_cast<unsigned>(t.minute), 2) << ":";
   line.Number(static_cast<unsigned>(t.second), 2) << ".";
   line.Number(static_cast<unsigned>(t.millisecond), 3) << " ";
-  // Time, text and line end in one write where they fit, so that lines of
-  // two programs appending to one file do not mix; a longer line goes in
-  // pieces of the buffer's size.
+}
+
+size_t CRunLog::Stamped(const char* text, char* out, size_t size) {
+  CLineText line;
+  TimeStamp(line);
+  line << text << "\r\n";
+  const size_t n = line.Length() < size ? line.Length() : size;
+  std::memcpy(out, line.Get(), n);
+  return n;
+}
+
+void CRunLog::Line(const char* text) {
+  // The whole line in one buffer, for one write: time, text and line end.
+  // Only a line longer than the buffer (paths of thousands of characters,
+  // twice) goes in pieces of its size. A static buffer: it allocates
+  // nothing, and one thread writes.
+  static char whole[kLineBytes];
+  size_t length = 0;
+  {
+    CLineText stamp;
+    TimeStamp(stamp);
+    std::memcpy(whole, stamp.Get(), stamp.Length());
+    length = stamp.Length();
+  }
   for (const char* p = text; *p != '\0';) {
     const char* bytes = nullptr;
     size_t n = 0;
     char escape[5];
     size_t taken = Piece(p, &bytes, &n, escape);
-    if (!line.Append(bytes, n, 2)) {
-      Write(line.Get(), line.Length());
-      line.Clear();
-      line.Append(bytes, n, 2);
+    if (length + n + 2 > sizeof whole) {
+      Write(whole, length);
+      length = 0;
     }
+    std::memcpy(whole + length, bytes, n);
+    length += n;
     p += taken;
   }
-  line << "\r\n";
-  Write(line.Get(), line.Length());
+  whole[length++] = '\r';
+  whole[length++] = '\n';
+  Write(whole, length);
 }
 
 namespace {
@@ -319,7 +361,7 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
            << (detail == kStaysLeftBehind    ? "something is left; run it again once that is dealt with"
                : detail == kStaysLogNotWhole ? "install.log not read whole"
                : detail == kStaysNoLog       ? "no install.log was read; the product's files may still be there"
-                                             : "it could leave the product folder neither by a move nor aside in it")
+                                             : "it could not leave the product folder")
            << ")";
       break;
     case kRunCurrentFolder: what << "current folder"; break;
@@ -335,9 +377,7 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
     case kRunProgramNotMovedOut:
       WithError(what, "uninstaller not moved out of the product folder", detail);
       break;
-    case kRunInOwnFolder:
-      what << "started from a folder of the uninstaller's own, which goes at the next restart; nothing is done in";
-      break;
+    case kRunInOwnFolder: what << "started from the uninstaller's own folder; nothing is done in"; break;
     case kRunLogLoadedAside:
       what << "install.log read as a run that was cut short set it aside"
            << (detail == CTextFileReader::kUtf8Marked ? " (UTF-8)"
@@ -346,7 +386,7 @@ void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, 
                                                       : "");
       break;
     case kRunLogKept: what << "install.log kept, for the uninstaller to be run again"; break;
-    case kRunHandedOver: what << "scheduled for removal at restart, should this run end before it is removed"; break;
+    case kRunHandedOver: what << "scheduled for removal at restart, should the run end here"; break;
   }
   if (what.Length() == 0) return;
   if (path != nullptr) {

@@ -20,7 +20,7 @@ const char* LogNotWholeWords(int why);
 
 class CRunLog : public CRunObserver {
  public:
-  CRunLog() : failed_(false), refused_(false) {}
+  CRunLog() : failed_(false), refused_(false), missing_(0) {}
   CRunLog(const CRunLog&) = delete;
   CRunLog& operator=(const CRunLog&) = delete;
 
@@ -35,6 +35,9 @@ class CRunLog : public CRunObserver {
   bool Refused() const { return refused_; }
   // False once a line could not be written (also when the file never opened).
   bool AllWritten() const { return file_.IsOpen() && !failed_; }
+  // Lines that could not be written and that the log has not yet said are
+  // missing.
+  int Missing() const { return missing_; }
 
   // One line of text (UTF-8), behind the time, escaped as above. Allocates
   // nothing, so that it can say that memory ran out.
@@ -49,9 +52,15 @@ class CRunLog : public CRunObserver {
   void OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path* other) override;
 
  private:
+  // A line's bytes at most, written in one piece.
+  static const size_t kLineBytes = 32768;
+
   void Write(const char* bytes, size_t size);
+  // The text as a line of its own, behind its time, into out: its length.
+  static size_t Stamped(const char* text, char* out, size_t size);
 
   os::CHandle file_;
   bool failed_;
   bool refused_;
+  int missing_;  // lines that could not be written since the last that was
 };

@@ -107,7 +107,7 @@ class CRun : public os::CEntryJudge {
   void MayBeLeft(const os::Path& path) { mayBeLeft_.Add(path); }
   void ListIfThere(const os::Path& path, bool folderToo);
   void DeleteRefused(const os::Path& path, uint32_t error, bool listed);
-  bool ScheduleAside(const os::Path& path, bool counted = true, bool ownName = true);
+  bool ScheduleAside(const os::Path& path, bool counted = true, bool ownName = true, uint32_t refused = os::kOk);
   bool ScheduleRemoval(const os::Path& path, bool counted = true);
   bool Scheduled(const os::Path& path, uint32_t error, bool counted = true);
   void RemoveFolder(const os::Path& folder);
@@ -189,6 +189,11 @@ class CRun : public os::CEntryJudge {
 #include "engine/log_entries.inc"
 
 void RunUninstall(CRunOutcome& outcome, CRunObserver* observer, CRunPrompt* prompt) {
+  // However the run ends (memory may run out anywhere), the folders it held
+  // are let go of.
+  struct CLetGo {
+    ~CLetGo() { os::Current().LetGoOfFolders(); }
+  } letGo;
   CRun run(outcome, observer, prompt);
   run.Go();
 }

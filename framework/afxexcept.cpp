@@ -7,7 +7,7 @@
 // by locks of its own: some six kilobytes that a single-threaded program
 // does not need. The program's one exception is thrown when the heap is
 // exhausted, so its memory comes from a reserve here first (room for a few
-// alive at once), and from the C heap only past that.
+// alive at once), and from the program's heap only past that.
 //
 // Layouts are those of the Itanium C++ ABI, which the compiler's run time
 // follows: the per-thread globals, and the header that the run time keeps
@@ -21,9 +21,12 @@
 
 #include <unwind.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <typeinfo>
+
+#include "base/afxmem.h"
 
 extern "C" _Unwind_Reason_Code __gxx_personality_v0(int, _Unwind_Action, _Unwind_Exception_Class,
                                                     _Unwind_Exception*, _Unwind_Context*);
@@ -59,11 +62,24 @@ constexpr size_t kHeader = sizeof(CxaRefcountedException);
 
 CxaEhGlobals globals;
 
-// Room for exception objects of the program's kind with their headers,
-// the alignment the unwinder's header asks for. More than one: the
-// out-of-memory report is a modal message box shown while the exception is
-// being handled, and a message it dispatches to a window of the program
-// can run out of memory again and throw while the first one is alive.
+// Room for exception objects of up to 32 bytes with their headers, at the
+// alignment the unwinder's header asks for, eight alive at once. What holds
+// this: the program throws one type, CMemoryException (an empty class, one
+// byte), and an exception is alive from its throw to the end of its
+// handler, so two are alive at once only when a handler runs code that
+// runs out of memory again. Of the program's handlers, the unattended
+// run's and InitInstance's allocate nothing (the log's last line at most),
+// and the dialog's OK handler (a log line, nothing allocated) and
+// CString::Format's rethrow the same exception; only the out-of-memory
+// report of the dialog procedure and of the entry point runs more of the
+// program: its modal message box hands the dialog behind it the messages
+// it gets while disabled (painting, activation), and a failure there is
+// reported by a second message box over the first. Eight alive at once
+// means eight such boxes stacked. Past eight, or for a larger object (none
+// today), the memory comes from the program's heap; when that has nothing
+// either, nothing can be thrown, and the run time ends the program through
+// terminate, as the compiler's own does (tests/exceptions_test.cpp holds
+// eight alive with the heap failing, and a ninth ending the program).
 constexpr size_t kSlot = (kHeader + 32 + alignof(CxaRefcountedException) - 1) / alignof(CxaRefcountedException) *
                          alignof(CxaRefcountedException);
 constexpr int kSlots = 8;
@@ -89,8 +105,8 @@ __attribute__((used)) void* __cxa_allocate_exception(size_t thrownSize) noexcept
   }
   if (block == nullptr) {
     // Nothing is left to throw with: the run time ends the program here too.
-    block = thrownSize <= SIZE_MAX - kHeader ? static_cast<unsigned char*>(std::malloc(kHeader + thrownSize)) : nullptr;
-    if (!block) std::abort();
+    block = thrownSize <= SIZE_MAX - kHeader ? static_cast<unsigned char*>(AfxHeap().Alloc(kHeader + thrownSize)) : nullptr;
+    if (!block) std::terminate();
   }
   std::memset(block, 0, kHeader);
   return block + kHeader;
@@ -104,7 +120,7 @@ __attribute__((used)) void __cxa_free_exception(void* thrownObject) noexcept {
       return;
     }
   }
-  std::free(block);
+  AfxHeap().Free(block);
 }
 
 // The link-time optimiser gives a function that it made need cleaning up

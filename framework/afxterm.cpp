@@ -5,11 +5,15 @@
 // uncaught exception and so links in the whole name demangler, which would
 // more than double the program's size. Nothing is meant to reach it: every
 // exception the program throws is caught in a dialog procedure or at the
-// entry point. Should one get through all the same, end at once.
+// entry point. Should one get through all the same, or the run time give
+// up otherwise, the program stops on an internal fault
+// (framework/afxfault.h): its own exit code, and its log says so.
 #include <cstdlib>
 
+#include "framework/afxfault.h"
+
 namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
+void __verbose_terminate_handler() { AfxStopOnInternalFault(); }
 }  // namespace __gnu_cxx
 
 // The start-up code fixes up references to data that the program imports

@@ -18,6 +18,8 @@
 
 #include <unwind.h>
 
+#include <exception>
+
 #include "base/ehframe.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -63,10 +65,10 @@ const unsigned char* AfxFindProgramFde(uintptr_t pc, AfxFdeBases* bases, AfxFram
 // placed for it, which ends by calling _Unwind_Resume) and then jumps into
 // the catching frame's handler. This is the compiler's own unwinder's
 // protocol, answered for the frames this compiler writes: the caller's
-// registers saved at offsets from the CFA or kept in registers; no DWARF
-// expressions (which only stack realignment writes, and none of the
-// program's functions realigns). What cannot be unwound ends the search,
-// and the run time then ends the program, as with the compiler's unwinder.
+// registers saved at offsets from the CFA, kept in registers, or (in a
+// frame that realigns its stack through a pointer to its arguments) where
+// a DWARF expression says. What cannot be unwound ends the search, and the
+// run time then ends the program, as with the compiler's unwinder.
 
 namespace {
 
@@ -102,9 +104,16 @@ bool Describe(_Unwind_Context* c) {
   AfxFrameDescription d;
   // The return address may lie just past the function (a call that does
   // not return ends it), so the record is looked up for the byte before.
-  if (!AfxFindProgramFde(c->regs.r[kEip] - 1, &bases, &d)) return false;
-  if (!AfxRunFrameProgram(d, c->regs.r[kEip], &c->rules) || c->rules.cfaRegister >= kRegs) return false;
-  c->cfa = c->regs.r[c->rules.cfaRegister] + c->rules.cfaOffset;
+  if (!AfxFindProgramFde(c->regs.r[kEip] - 1, &bases, &d) || !AfxRunFrameProgram(d, c->regs.r[kEip], &c->rules)) {
+    return false;
+  }
+  const AfxFrameRules& rules = c->rules;
+  if (rules.cfaExpression) {
+    if (!AfxEvaluateExpression(rules.cfaExpression, rules.cfaOffset, c->regs.r, kRegs, nullptr, &c->cfa)) return false;
+  } else {
+    if (rules.cfaRegister >= kRegs) return false;
+    c->cfa = c->regs.r[rules.cfaRegister] + rules.cfaOffset;
+  }
   c->argsSize = c->rules.argsSize;
   c->lsda = d.lsda;
   c->regionStart = d.start;
@@ -117,16 +126,23 @@ bool Step(_Unwind_Context* c) {
   Registers caller = c->regs;
   for (unsigned i = 0; i < kRegs; ++i) {
     const AfxRule& rule = c->rules.reg[i];
-    switch (rule.kind) {
-      case kAfxSame: break;
-      case kAfxUndefined: caller.r[i] = 0; break;
-      case kAfxSavedAt: caller.r[i] = *reinterpret_cast<const uintptr_t*>(c->cfa + rule.offset); break;
-      case kAfxValue: caller.r[i] = c->cfa + rule.offset; break;
-      case kAfxInRegister:
-        if (rule.reg >= kRegs) return false;
-        caller.r[i] = c->regs.r[rule.reg];
-        break;
+    // A place or a value: CFA + offset, or an expression's value (which
+    // starts from the CFA).
+    uintptr_t value = c->cfa + rule.offset;
+    if (rule.kind >= kAfxSavedAtExpression &&
+        !AfxEvaluateExpression(rule.expression, rule.offset, c->regs.r, kRegs, &c->cfa, &value)) {
+      return false;
     }
+    if (rule.kind == kAfxSame) continue;
+    if (rule.kind == kAfxUndefined) {
+      value = 0;
+    } else if (rule.kind == kAfxInRegister) {
+      if (rule.reg >= kRegs) return false;
+      value = c->regs.r[rule.reg];
+    } else if (rule.kind == kAfxSavedAt || rule.kind == kAfxSavedAtExpression) {
+      value = *reinterpret_cast<const uintptr_t*>(value);
+    }
+    caller.r[i] = value;
   }
   // The caller's stack pointer is the CFA: where it stood before the call.
   caller.r[kEsp] = c->cfa;
@@ -138,24 +154,27 @@ bool Step(_Unwind_Context* c) {
 // Jumps into a frame's landing pad with the registers the personality
 // routine set (eax: the exception, edx: the handler's selector), the stack
 // as it stood at the frame's call with the call's pushed arguments gone.
-// The values are copied onto the target stack before the stack pointer
-// moves, so nothing is read from below it.
+// Every value is first written onto the target stack, below where its
+// pointer will stand, in the order popal takes them (edi, esi, ebp, a
+// place popal skips, ebx, edx, ecx, eax) with the landing pad last, for
+// ret. The jump itself then takes one input, in a register, and moves the
+// stack pointer before anything else: nothing it loads is addressed
+// through a register it has overwritten, however the compiler addresses
+// its inputs (unoptimised code reaches a memory input through any free
+// register, the callee-saved ones included), and nothing is read from
+// below the stack pointer. The 36 bytes written belong to the frames being
+// unwound: the unwinder's own frames lie below the entry's 48 bytes and
+// the call into it.
 [[noreturn]] void Install(const _Unwind_Context* c) {
-  uintptr_t* top = reinterpret_cast<uintptr_t*>(c->regs.r[kEsp] + c->argsSize) - 3;
-  top[0] = c->regs.r[kEdx];
-  top[1] = c->regs.r[kEax];
-  top[2] = c->regs.r[kEip];
+  uintptr_t* top = reinterpret_cast<uintptr_t*>(c->regs.r[kEsp] + c->argsSize) - 9;
+  for (unsigned i = 0; i < 8; ++i) top[i] = c->regs.r[kEdi - i];
+  top[8] = c->regs.r[kEip];
   __asm__ volatile(
-      "movl %0, %%ebx\n\t"
-      "movl %1, %%esi\n\t"
-      "movl %2, %%edi\n\t"
-      "movl %3, %%ebp\n\t"
-      "movl %4, %%esp\n\t"
-      "popl %%edx\n\t"
-      "popl %%eax\n\t"
+      "movl %0, %%esp\n\t"
+      "popal\n\t"
       "ret"
       :
-      : "m"(c->regs.r[kEbx]), "m"(c->regs.r[kEsi]), "m"(c->regs.r[kEdi]), "m"(c->regs.r[kEbp]), "c"(top)
+      : "r"(top)
       : "memory");
   __builtin_unreachable();
 }
@@ -201,44 +220,56 @@ _Unwind_Reason_Code Raise(_Unwind_Exception* exception, const Registers& start) 
 
 // The entry points take their caller's registers as they stand at the call:
 // a few instructions that store them (the callee-saved ones untouched, the
-// stack pointer as it is after the return) and pass them on.
-extern "C" __attribute__((used)) _Unwind_Reason_Code NxUnwindRaise(_Unwind_Exception* exception, const Registers* caller) {
-  return Raise(exception, *caller);
-}
-extern "C" __attribute__((used)) _Unwind_Reason_Code NxUnwindResume(_Unwind_Exception* exception, const Registers* caller) {
-  return CleanUp(exception, *caller);
+// stack pointer as it is after the return) and pass them on, with which
+// entry was called (eax: 0 to raise, 1 to resume).
+extern "C" __attribute__((used)) _Unwind_Reason_Code NxUnwind(_Unwind_Exception* exception, const Registers* caller,
+                                                             int resume) {
+  if (!resume) return Raise(exception, *caller);
+  // The code that calls _Unwind_Resume has nothing after the call: should
+  // the second pass fail to reach the handler the first one found, the
+  // program ends here (the compiler's unwinder aborts), through terminate,
+  // so that it stops as on any other fault of the run time.
+  CleanUp(exception, *caller);
+  std::terminate();
 }
 
 // (Naked functions of the language, not assembler of their own, so that
 // the link-time optimiser sees them defined before the run time is linked.)
-#define NX_UNWIND_ENTRY(type, name, target)                                   \
-  extern "C" __attribute__((naked, used)) type name(_Unwind_Exception*) {     \
-    __asm__("movl 4(%esp), %eax\n\t" /* the exception */                      \
-            "leal 4(%esp), %ecx\n\t" /* the caller's stack after the return */ \
-            "movl (%esp), %edx\n\t"  /* where the call returns */              \
-            "subl $36, %esp\n\t"                                              \
-            "movl %edx, 32(%esp)\n\t"                                         \
-            "movl %edi, 28(%esp)\n\t"                                         \
-            "movl %esi, 24(%esp)\n\t"                                         \
-            "movl %ebp, 20(%esp)\n\t"                                         \
-            "movl %ecx, 16(%esp)\n\t"                                         \
-            "movl %ebx, 12(%esp)\n\t"                                         \
-            "movl $0, 8(%esp)\n\t"                                            \
-            "movl $0, 4(%esp)\n\t"                                            \
-            "movl $0, 0(%esp)\n\t"                                            \
-            "movl %esp, %ecx\n\t"                                             \
-            "pushl %ecx\n\t"                                                  \
-            "pushl %eax\n\t"                                                  \
-            "call _" target "\n\t"                                            \
-            "addl $44, %esp\n\t"                                              \
-            "ret");                                                           \
-  }
+extern "C" __attribute__((naked, used)) void NxUnwindEntry() {
+  __asm__("leal 4(%esp), %ecx\n\t" /* the caller's stack after the return */
+          "movl (%esp), %edx\n\t"  /* where the call returns */
+          "subl $36, %esp\n\t"
+          "movl %edx, 32(%esp)\n\t"
+          "movl %edi, 28(%esp)\n\t"
+          "movl %esi, 24(%esp)\n\t"
+          "movl %ebp, 20(%esp)\n\t"
+          "movl %ecx, 16(%esp)\n\t"
+          "movl %ebx, 12(%esp)\n\t"
+          "xorl %edx, %edx\n\t"
+          "movl %edx, 8(%esp)\n\t"
+          "movl %edx, 4(%esp)\n\t"
+          "movl %edx, 0(%esp)\n\t"
+          "movl %esp, %ecx\n\t"
+          "pushl %eax\n\t"      /* raise or resume */
+          "pushl %ecx\n\t"      /* the registers */
+          "pushl 48(%esp)\n\t"  /* the exception, the entry's argument */
+          "call _NxUnwind\n\t"
+          "addl $48, %esp\n\t"
+          "ret");
+}
 
-NX_UNWIND_ENTRY(_Unwind_Reason_Code, _Unwind_RaiseException, "NxUnwindRaise")
+extern "C" __attribute__((naked, used)) _Unwind_Reason_Code _Unwind_RaiseException(_Unwind_Exception*) {
+  __asm__("xorl %eax, %eax\n\t"
+          "jmp _NxUnwindEntry");
+}
 // A rethrow starts both passes afresh from the rethrower.
-NX_UNWIND_ENTRY(_Unwind_Reason_Code, _Unwind_Resume_or_Rethrow, "NxUnwindRaise")
+extern "C" _Unwind_Reason_Code _Unwind_Resume_or_Rethrow(_Unwind_Exception*)
+    __attribute__((alias("_Unwind_RaiseException"), used, nothrow));
 // Called at the end of a frame's clean-up: the second pass goes on from it.
-NX_UNWIND_ENTRY(void, _Unwind_Resume, "NxUnwindResume")
+extern "C" __attribute__((naked, used)) void _Unwind_Resume(_Unwind_Exception*) {
+  __asm__("movl $1, %eax\n\t"
+          "jmp _NxUnwindEntry");
+}
 
 extern "C" {
 

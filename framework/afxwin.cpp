@@ -8,6 +8,7 @@
 
 #include "base/afxmem.h"
 #include "base/unicode.h"
+#include "framework/afxfault.h"
 #include "os/dll_search.h"
 
 namespace {
@@ -88,6 +89,28 @@ void CWinApp::OnHelp(DWORD context) {
 }
 
 CWinApp* AfxGetApp() { return g_app; }
+
+namespace {
+
+AfxFaultHook g_faultHook = nullptr;
+void* g_faultContext = nullptr;
+
+}  // namespace
+
+void AfxSetInternalFaultHook(AfxFaultHook hook, void* context) {
+  g_faultHook = hook;
+  g_faultContext = context;
+}
+
+void AfxStopOnInternalFault() {
+  AfxFaultHook hook = g_faultHook;
+  g_faultHook = nullptr;
+  if (hook != nullptr) hook(g_faultContext);
+  // As the C run time's abort ends a process, without the message that
+  // abort may show first in a window program: the program may be running
+  // unattended, where a message would wait for nobody.
+  ::ExitProcess(kAfxExitInternalFault);
+}
 
 HINSTANCE AfxGetResourceHandle() { return g_app != nullptr ? g_app->m_hInstance : ::GetModuleHandleW(nullptr); }
 

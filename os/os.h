@@ -214,6 +214,9 @@ struct Calls {
   // they touch alike.
   uint32_t (*DeleteFileA)(const Path& path);
   uint32_t (*RemoveDirectoryA)(const Path& path);
+  // Lets go of the folders held open from one call to the next (they would
+  // keep a folder that somebody else removes until then): the end of a run.
+  void (*LetGoOfFolders)();
   // What the path names now; long paths are seen too.
   Kind (*GetPathKind)(const Path& path);
   // A file whose deletion was refused, looked at again on one handle,

@@ -245,6 +245,9 @@ uint32_t DeleteOne(const Path& path) {
   return ::unlinkat(folder.Get(), leaf.c_str(), 0) == 0 ? kOk : FromErrno(errno);
 }
 
+// Nothing is held from one call to the next here.
+void LetGo() {}
+
 uint32_t RemoveDir(const Path& path) {
   CFolderFd folder;
   std::string leaf;
@@ -625,7 +628,7 @@ uint32_t PrivateFolder(const Path& path) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, ReadOnlyDelete, SetAttributes, DeleteLater,   MoveOne,
+      WaitProcess, DeleteOne, RemoveDir, LetGo, PathKind, ReadOnlyDelete, SetAttributes, DeleteLater,   MoveOne,
       HoldsOnlyFiles, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,

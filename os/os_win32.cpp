@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <initializer_list>
 
 #include "base/cstring.h"
 #include "os/os.h"
@@ -154,10 +153,9 @@ uint32_t DeleteOne(const Path& path) {
   return error;
 }
 
-// A folder removed on the handle that was checked; what is held of it (and
-// below it) is let go of first, or the folder would stay until then.
+// A folder removed on the handle that was checked (OpenItem lets go of what
+// is held of it first, or the folder would stay until then).
 uint32_t RemoveDir(const Path& path) {
-  LetGo(path);
   HANDLE h = nullptr;
   CItemInfo info;
   if (uint32_t error = OpenItem(path, kItemFolder, DELETE, FILE_OPEN, kChainSource, &h, &info)) return error;
@@ -471,8 +469,18 @@ Handle OpenAppending(const Path& path, bool* elsewhere) {
   HANDLE h = nullptr;
   CItemInfo info;
   bool made = false;
-  // With the right to delete it, to take back a file made for the look.
-  const uint32_t error = OpenItem(path, kItemFile, access | DELETE, FILE_OPEN_IF, kChainTarget, &h, &info, &made, true);
+  // The name itself is opened, not what a link there leads to; a missing
+  // one is made only where nothing at all has that name, so that a dangling
+  // link never makes its target (FILE_CREATE fails on any name, links
+  // included). With the right to delete it, to take back a file made for
+  // the look.
+  uint32_t error = OpenItem(path, kItemFile, access | DELETE, FILE_OPEN, kChainTarget, &h, &info, nullptr, true);
+  if (error == kErrorFileNotFound) {
+    error = OpenItem(path, kItemFile, access | DELETE, FILE_CREATE, kChainTarget, &h, &info, &made, true);
+    // Something has the name that could not be opened as a file: a link
+    // that leads nowhere (Wine follows it), or one made meanwhile.
+    if (error == kErrorAlreadyExists || error == kErrorFileExists) error = kErrorLinkOnTheWay;
+  }
   ReleaseHeld();
   if (error != kOk) {
     *elsewhere = error == kErrorLinkOnTheWay;
@@ -614,11 +622,11 @@ bool MadeByAdministrators(HANDLE h) {
   return ours;
 }
 
-// The lock's security: owned by the Administrators group, and nobody but
-// administrators and the system may open it (to wait for it, or to hold
-// it).
+// The lock's security: owned by the Administrators group (an elevated
+// administrator's token, and the system's, may make that group an owner),
+// and nobody but administrators and the system may open it (to wait for
+// it, or to hold it).
 const wchar_t kLockAccess[] = L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)";
-const wchar_t kLockAccessOwnDefault[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
 
 // A mutex: made, or opened where another process made it, and owned by
 // waiting for it without a wait. One whose owner ended without letting go
@@ -642,22 +650,15 @@ uint32_t NamedLock(const char* name, Handle* lock) {
     std::wcscpy(full, space);
     for (const char* p = name; *p != '\0' && n + 1 < MAX_PATH; ++p) full[n++] = static_cast<unsigned char>(*p);
     full[n] = L'\0';
-    HANDLE h = nullptr;
-    bool there = false;
-    for (const wchar_t* access : {kLockAccess, kLockAccessOwnDefault}) {
-      PSECURITY_DESCRIPTOR descriptor = nullptr;
-      if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(access, SDDL_REVISION_1, &descriptor, nullptr)) {
-        return ::GetLastError();
-      }
-      SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
-      h = ::CreateMutexW(&security, FALSE, full);
-      error = ::GetLastError();
-      ::LocalFree(descriptor);
-      there = h != nullptr && error == ERROR_ALREADY_EXISTS;
-      // A token that cannot make the Administrators the owner (the system's,
-      // on some Windows) makes it its own: the system is an owner that counts.
-      if (h != nullptr || error != ERROR_INVALID_OWNER) break;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockAccess, SDDL_REVISION_1, &descriptor, nullptr)) {
+      return ::GetLastError();
     }
+    SECURITY_ATTRIBUTES security = {sizeof security, descriptor, FALSE};
+    HANDLE h = ::CreateMutexW(&security, FALSE, full);
+    error = ::GetLastError();
+    ::LocalFree(descriptor);
+    bool there = h != nullptr && error == ERROR_ALREADY_EXISTS;
     if (h == nullptr && error == ERROR_ACCESS_DENIED) {
       // There, and this account may not have it all: enough to look at
       // whose it is and to wait for it.
@@ -711,7 +712,7 @@ uint32_t PrivateFolder(const Path& path) {
 const Calls& Backend() {
   static const Calls calls = {
       OpenForRead, FileSize, Read,      Close,    FolderPath, SetCurrentDir, Launch,
-      WaitProcess, DeleteOne, RemoveDir, PathKind, ReadOnlyDelete, SetAttributes, DeleteLater,   MoveOne,
+      WaitProcess, DeleteOne, RemoveDir, ReleaseHeld, PathKind, ReadOnlyDelete, SetAttributes, DeleteLater,   MoveOne,
       HoldsOnlyFiles, FullPath,    RealPath,  FileIdOf,  ComInit,  ComUninit,  OpenAppending,
       Write,       Now,
       DefaultDllDirectories, DllDirectory,  TextToWide, WideToText,

@@ -51,20 +51,81 @@ NTSTATUS Query(HANDLE h, CAllInfo* info, DWORD* nameLength) {
 
 uint32_t ErrorOf(NTSTATUS status) { return static_cast<uint32_t>(::RtlNtStatusToDosError(status)); }
 
-// Where an item lies (its path on the volume) is right when it is the
-// folder it was reached from, a backslash, and one name: then no link was
-// followed at its name. The name itself is not compared: the item may have
-// been named by its short name, or in another letter case.
-bool LiesIn(const wchar_t* where, DWORD whereLength, const wchar_t* folder, size_t folderLength) {
+// Whether an open item is the one its name names in the folder it was
+// reached from: where it lies (its path on the volume) is that folder, a
+// backslash, and its name as the name was spelt (in any letter case), or
+// as the folder lists the name spelt (a short name for its long one). So no
+// link was followed at its name: not even one to another item of the same
+// folder. `spelt` is the full path the name ends (length n), for the
+// listing.
+bool IsNamed(const wchar_t* where, DWORD whereLength, const wchar_t* folder, size_t folderLength, const wchar_t* spelt,
+             size_t n) {
   // The root of a volume is "\"; a folder below it "\dir".
   const size_t prefix = folderLength == 1 && folder[0] == L'\\' ? 0 : folderLength;
   if (whereLength <= prefix + 1 || where[prefix] != L'\\') return false;
   if (prefix > 0 && ::CompareStringOrdinal(where, static_cast<int>(prefix), folder, static_cast<int>(prefix), TRUE) != CSTR_EQUAL)
     return false;
-  for (DWORD i = static_cast<DWORD>(prefix) + 1; i < whereLength; ++i) {
-    if (where[i] == L'\\') return false;
+  const wchar_t* real = where + prefix + 1;
+  const int realLength = static_cast<int>(whereLength - prefix - 1);
+  for (int i = 0; i < realLength; ++i) {
+    if (real[i] == L'\\') return false;
   }
-  return true;
+  size_t at = n;
+  while (at > 0 && spelt[at - 1] != L'\\') --at;
+  if (::CompareStringOrdinal(real, realLength, spelt + at, static_cast<int>(n - at), TRUE) == CSTR_EQUAL) return true;
+  // Another spelling of the same name: the listing says which name it is.
+  // Only a name that the folder lists under the real one is accepted.
+  wchar_t path[kWideMax];
+  std::wmemcpy(path, spelt, n);
+  path[n] = L'\0';
+  CWidePath listed;
+  WIN32_FIND_DATAW found;
+  HANDLE h = listed.SetWide(path) == kOk ? ::FindFirstFileW(listed.ForCall(), &found) : INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  return ::CompareStringOrdinal(real, realLength, found.cFileName, -1, TRUE) == CSTR_EQUAL;
+}
+
+// Opens the item `name` (n units) from the folder `parent` (held, its real
+// path `folder`, folderLength units), itself and never what a link there
+// leads to, and checks that it is what its name names there (IsNamed; the
+// full path as spelt ends in it: spelt, spelt units). kOk, the handle in *h
+// and what it is in *info (its real path included); kErrorLinkOnTheWay when
+// it is a link or lies elsewhere (nothing is left open then, and what was
+// made for the look is deleted again); else the Windows error.
+uint32_t OpenFrom(HANDLE parent, const wchar_t* name, size_t n, ACCESS_MASK access, ULONG disposition, ULONG options,
+                  const wchar_t* folder, size_t folderLength, const wchar_t* spelt, size_t speltLength, HANDLE* h,
+                  CAllInfo* info, DWORD* where, bool* created) {
+  UNICODE_STRING leaf = {static_cast<USHORT>(n * sizeof(WCHAR)), static_cast<USHORT>(n * sizeof(WCHAR)),
+                         const_cast<PWSTR>(name)};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &leaf, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io;
+  *h = nullptr;
+  NTSTATUS status = ::NtCreateFile(h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   nullptr, 0);
+  if (!NT_SUCCESS(status)) {
+    // A folder where a file is meant is refused as Windows refuses the
+    // deletion of a folder by DeleteFile: access denied; a file where a
+    // folder is meant as RemoveDirectory refuses it.
+    if (status == kStatusFileIsADirectory) return kErrorAccessDenied;
+    if (status == kStatusNotADirectory) return kErrorDirectory;
+    return status == kStatusObjectNameNotFound ? kErrorFileNotFound
+           : status == kStatusObjectPathNotFound ? kErrorPathNotFound
+                                                 : ErrorOf(status);
+  }
+  *created = io.Information == FILE_CREATED;
+  status = Query(*h, info, where);
+  if (NT_SUCCESS(status) && (info->all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      IsNamed(info->all.NameInformation.FileName, *where, folder, folderLength, spelt, speltLength)) {
+    return kOk;
+  }
+  if (*created) DeleteOpen(*h);
+  ::CloseHandle(*h);
+  *h = nullptr;
+  return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
 }
 
 // A folder held, one level of a chain: its handle, where its name ends in
@@ -77,14 +138,10 @@ struct Level {
 };
 
 // Folders held from an anchor down, as the last walk left them.
+// No constructor: the chains are statics, zero from the start (nothing
+// held), and need no code to begin.
 class CHeldChain {
  public:
-  CHeldChain() : depth_(0) {
-    spelt_[0] = L'\0';
-    real_[0] = L'\0';
-  }
-  CHeldChain(const CHeldChain&) = delete;
-  CHeldChain& operator=(const CHeldChain&) = delete;
 
   // Holds the folders of `full` (a plain full path) from its anchor (the
   // first anchorLength units: "C:\" or "C:\dir", or "\\server\share\") down
@@ -158,30 +215,16 @@ uint32_t CHeldChain::OpenAnchor(const wchar_t* full, size_t anchorLength) {
 // link there leads to, and only when it lies right in that folder.
 uint32_t CHeldChain::OpenLevel(const wchar_t* name, size_t length, size_t speltEnd) {
   const Level& above = levels_[depth_ - 1];
-  UNICODE_STRING leaf = {static_cast<USHORT>(length * sizeof(WCHAR)), static_cast<USHORT>(length * sizeof(WCHAR)),
-                         const_cast<PWSTR>(name)};
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &leaf, OBJ_CASE_INSENSITIVE, above.h, nullptr);
-  IO_STATUS_BLOCK io;
   HANDLE h = nullptr;
-  NTSTATUS status = ::NtCreateFile(&h, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                   &attributes, &io, nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
-                                   nullptr, 0);
-  // A folder on the way that is missing, or is a file, is a path not found,
-  // as Windows says it for a whole path.
-  if (status == kStatusObjectNameNotFound || status == kStatusNotADirectory) return kErrorPathNotFound;
-  if (!NT_SUCCESS(status)) return ErrorOf(status);
   CAllInfo info;
   DWORD where = 0;
-  status = Query(h, &info, &where);
-  const bool direct = NT_SUCCESS(status) &&
-                      (info.all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                      LiesIn(info.all.NameInformation.FileName, where, real_, above.real);
-  if (!direct) {
-    ::CloseHandle(h);
-    return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
-  }
+  bool created = false;
+  const uint32_t error = OpenFrom(above.h, name, length, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_OPEN,
+                                  FILE_DIRECTORY_FILE, real_, above.real, spelt_, speltEnd, &h, &info, &where, &created);
+  // A folder on the way that is missing, or is a file, is a path not found,
+  // as Windows says it for a whole path.
+  if (error == kErrorFileNotFound || error == kErrorDirectory) return kErrorPathNotFound;
+  if (error != kOk) return error;
   std::wmemcpy(real_, info.all.NameInformation.FileName, where);
   real_[where] = L'\0';
   levels_[depth_++] = {h, speltEnd, where};
@@ -212,7 +255,8 @@ uint32_t CHeldChain::Reach(const wchar_t* full, size_t anchorLength, HANDLE* par
     if (!kept) {
       Release(level);
       if (level >= kMaxDepth) return kErrorFilenameTooLong;
-      std::wmemcpy(spelt_ + at, full + at, end - at);
+      // The separator too: the walk before ended its name there.
+      std::wmemcpy(spelt_ + at - 1, full + at - 1, end - at + 1);
       spelt_[end] = L'\0';
       if (uint32_t error = OpenLevel(full + at, end - at, end)) {
         spelt_[levels_[depth_ - 1].spelt] = L'\0';
@@ -311,16 +355,6 @@ uint32_t ReachFolderOf(const Path& path, Chain chain, HANDLE* folder, wchar_t* l
   return kOk;
 }
 
-void LetGo(const Path& folder) {
-  wchar_t full[kWideMax];
-  size_t n = 0, anchor = 0;
-  if (Resolve(folder, false, full, &n, &anchor) != kOk) {
-    ReleaseHeld();
-    return;
-  }
-  for (CHeldChain& held : g_chains) held.LetGo(full, n);
-}
-
 uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG disposition, Chain chain, HANDLE* item,
                   CItemInfo* info, bool* made, bool fromRoot) {
   *item = nullptr;
@@ -328,46 +362,24 @@ uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG dis
   wchar_t full[kWideMax];
   size_t n = 0, anchor = 0;
   if (uint32_t error = Resolve(path, fromRoot, full, &n, &anchor)) return error;
+  // A folder is let go of first, and what is held below it: a handle held
+  // on it would keep it from going until it is closed.
+  if (kind == kItemFolder) {
+    for (CHeldChain& held : g_chains) held.LetGo(full, n);
+  }
   CHeldChain& held = g_chains[chain];
   HANDLE parent = nullptr;
   size_t leaf = 0;
   if (uint32_t error = held.Reach(full, anchor, &parent, &leaf)) return error;
 
-  const size_t length = n - leaf;
-  UNICODE_STRING name = {static_cast<USHORT>(length * sizeof(WCHAR)), static_cast<USHORT>(length * sizeof(WCHAR)),
-                         full + leaf};
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  ULONG options = FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT;
-  if (kind == kItemFile) options |= FILE_NON_DIRECTORY_FILE;
-  if (kind == kItemFolder) options |= FILE_DIRECTORY_FILE;
-  IO_STATUS_BLOCK io;
+  ULONG options = kind == kItemFile ? FILE_NON_DIRECTORY_FILE : kind == kItemFolder ? FILE_DIRECTORY_FILE : 0;
   HANDLE h = nullptr;
-  NTSTATUS status = ::NtCreateFile(&h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   disposition, options, nullptr, 0);
-  if (!NT_SUCCESS(status)) {
-    // A folder where a file is meant is refused as Windows refuses the
-    // deletion of a folder by DeleteFile: access denied; a file where a
-    // folder is meant as RemoveDirectory refuses it.
-    if (status == kStatusFileIsADirectory) return kErrorAccessDenied;
-    if (status == kStatusNotADirectory) return kErrorDirectory;
-    return status == kStatusObjectNameNotFound ? kErrorFileNotFound
-           : status == kStatusObjectPathNotFound ? kErrorPathNotFound
-                                                 : ErrorOf(status);
-  }
-  const bool created = io.Information == FILE_CREATED;
   CAllInfo all;
   DWORD where = 0;
-  status = Query(h, &all, &where);
-  const bool direct = NT_SUCCESS(status) &&
-                      (all.all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-                      LiesIn(all.all.NameInformation.FileName, where, held.Real(), held.RealLength());
-  if (!direct) {
-    // What was made here for the look goes again.
-    if (created) DeleteOpen(h);
-    ::CloseHandle(h);
-    return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
+  bool created = false;
+  if (uint32_t error = OpenFrom(parent, full + leaf, n - leaf, access, disposition, options, held.Real(),
+                                held.RealLength(), full, n, &h, &all, &where, &created)) {
+    return error;
   }
   info->attributes = all.all.BasicInformation.FileAttributes;
   info->links = all.all.StandardInformation.NumberOfLinks;

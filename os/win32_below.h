@@ -52,7 +52,9 @@ enum Chain { kChainSource = 0, kChainTarget = 1 };
 // FILE_OPEN_IF to make a file that is missing (*made says whether it was
 // made; one made that fails the check is deleted again). kOk with the
 // handle in *item (closed by the caller) and what it is in *info; else the
-// Windows error.
+// Windows error. A folder held from an earlier call is let go of first,
+// with what is held below it: a handle on it or on what it holds would keep
+// it from going.
 uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG disposition, Chain chain, HANDLE* item,
                   CItemInfo* info, bool* made = nullptr, bool fromRoot = false);
 
@@ -60,10 +62,6 @@ uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG dis
 // reaches it: kOk with its handle in *folder and the path's last part in
 // `leaf` (room for kWideMax units).
 uint32_t ReachFolderOf(const Path& path, Chain chain, HANDLE* folder, wchar_t* leaf);
-
-// Lets go of the folder (and of what is held below it), so that it can be
-// removed: a handle held on it or on what it holds would keep it.
-void LetGo(const Path& folder);
 
 // The held folder the last walk of `chain` ended in.
 HANDLE HeldFolder(Chain chain);

@@ -44,6 +44,8 @@ bool ParseCommandLine(const CStringArray& args, CCommandLine* out) {
   return understood;
 }
 
+const char kNothingInOwnFolder[] = "nothing done (started from the uninstaller's own folder, which goes at the next restart)";
+
 int ExitCodeFor(const CRunOutcome& outcome) {
   if (outcome.leftBehind.GetSize() != 0 || outcome.logNotWhole != kLogWhole) return kExitLeftBehind;
   return outcome.scheduled.GetSize() != 0 ? kExitRestartNeeded : kExitDone;
@@ -73,13 +75,13 @@ void LogResult(CRunLog* log, const CRunOutcome& outcome, int exitCode) {
     what += more;
   }
   if (outcome.inOwnFolder) {
-    what = "nothing done (started from the uninstaller's own folder, which goes at the next restart)";
+    what = kNothingInOwnFolder;
   } else if (what.IsEmpty() && outcome.programStays == kStaysNoLog) {
     // Nothing is known to be left, and nothing to be gone: the product's
     // files may all still be there.
-    what = "no install.log was read: folders and shortcuts removed, the product's files may still be there";
+    what = "no install.log read; the product's files may still be there";
   } else if (what.IsEmpty() && outcome.programStays == kStaysCannotLeave) {
-    what = "everything removed but the uninstaller, which stays in the product folder";
+    what = "everything removed but the uninstaller";
   }
   log->Result(what.IsEmpty() ? "everything removed" : what.GetString(), exitCode);
 }
@@ -95,7 +97,7 @@ void LogLock(CRunLog* log, int state, uint32_t error) {
   if (error == os::kErrorNotOurs) {
     // Anybody may make an object of the lock's name first: one that no
     // administrator made is no lock.
-    line = "not locked against a second uninstaller (the lock's name is taken by a program no administrator started); going on";
+    line = "not locked against a second uninstaller (its name is taken by a program no administrator started); going on";
   } else {
     line.Format("not locked against a second uninstaller (error %d); going on", static_cast<int>(error));
   }

@@ -21,6 +21,7 @@
 #include "engine/run_log.h"
 #include "engine/uninstall.h"
 #include "base/cstring.h"
+#include "framework/afxfault.h"
 
 // Exit codes. With the dialog the program exits 0, as it always has; 1 is
 // the entry point's own: the program could not start at all.
@@ -40,6 +41,10 @@ enum ExitCode {
   // Another uninstaller of the product is running; nothing was done
   // (ERROR_INSTALL_ALREADY_RUNNING, which deployment tools retry later).
   kExitAlreadyRunning = 1618,
+  // The program stopped on an internal fault (framework/afxfault.h:
+  // ERROR_INSTALL_FAILURE, a failure of the uninstaller itself, apart from
+  // running out of memory); what was already deleted stays deleted.
+  kExitInternalFault = kAfxExitInternalFault,
 };
 
 struct CCommandLine {
@@ -66,6 +71,10 @@ int RunUnattended(CRunLog* log);
 // kExitRestartNeeded when Windows removes something at its restart, else
 // kExitDone.
 int ExitCodeFor(const CRunOutcome& outcome);
+
+// What a run started from the uninstaller's own folder comes to (a run cut
+// short moved it there; the folder goes at the next restart).
+extern const char kNothingInOwnFolder[];
 
 // The log's last line for a run: what it came to, what it scheduled, and the
 // exit code.

@@ -11,6 +11,16 @@
 
 CUninstallApp theApp;
 
+namespace {
+
+// The log's last line when the program stops on an internal fault; it
+// allocates nothing. (Nothing is written when no log is open.)
+void LogInternalFault(void* log) {
+  static_cast<CRunLog*>(log)->Result("stopped on an internal fault", kExitInternalFault);
+}
+
+}  // namespace
+
 BOOL CUninstallApp::InitInstance() {
   AfxEnableControlContainer();
   Enable3dControlsStatic();
@@ -21,6 +31,7 @@ BOOL CUninstallApp::InitInstance() {
   int locked = kLockUnavailable;
   uint32_t lockError = 0;
   CRunLog log;
+  const CAfxFaultHook fault(LogInternalFault, &log);
   try {
     CStringArray args;
     understood = AfxGetArguments(args) && ParseCommandLine(args, &command);
@@ -34,16 +45,14 @@ BOOL CUninstallApp::InitInstance() {
         !os::Current().FullPathName(os::Path(command.logPath, ""), os::kCodePageUtf8, &logPath)) {
       logPath = command.logPath;
     }
-    // Then a folder that never goes is made current, and COM started (and
-    // under Wine the desktop process it may need), before anything else
-    // that may start a helper process: the dialog's window, the shell's
-    // reading of a shortcut. Such a process keeps the folder it started in
-    // as its own, which the caller's may be (the product folder, when the
-    // uninstaller is started from there), and Windows removes no folder
-    // that is some process's current folder.
+    // Then a folder that never goes is made current, before anything that
+    // may start a helper process (the dialog's window needs the desktop,
+    // which Wine starts on first need): such a process keeps the folder it
+    // started in as its own, which the caller's may be (the product folder,
+    // when the uninstaller is started from there), and Windows removes no
+    // folder that is some process's current folder.
     CString system;
     if (os::Current().GetFolderPath(os::kSystemFolder, &system)) os::Current().SetCurrentDirectoryA(os::Path(system, ""));
-    os::Current().CoInitialize();
     // A log must not change the run: one that is a file the run reads,
     // starts or removes is refused, and nothing is written to it; nor may
     // it be written anywhere but into the file its path names: one that
@@ -111,7 +120,7 @@ BOOL CUninstallApp::InitInstance() {
   CString folder;
   const char* slash = os::Current().GetFolderPath(os::kProgramFolder, &folder) ? std::strrchr(folder, '\\') : nullptr;
   if (slash != nullptr && IsPrivateFolderName(slash + 1)) {
-    if (record != nullptr) log.Result("nothing done (started from the uninstaller's own folder, which goes at the next restart)", 0);
+    if (record != nullptr) log.Result(kNothingInOwnFolder, 0);
     AfxMessageBox(kOwnFolderText, MB_OK | MB_ICONINFORMATION);
     return FALSE;
   }

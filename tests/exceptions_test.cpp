@@ -1,12 +1,17 @@
 // The exception run time as the programs use it: the walk that finds a
 // function's unwind record (base/ehframe.h) over records built by hand
 // and, on Linux, over this program's own section against the system
-// unwinder's answers; exceptions thrown, nested and rethrown through the
-// run time the programs link (in the 32-bit build the program's own record
-// look-up, exception state and exception memory).
+// unwinder's answers, the frame programs and their DWARF expressions;
+// exceptions thrown, nested and rethrown through the run time the programs
+// link, also through frames that realign their stack (in the 32-bit build
+// the program's own unwinder, exception state and exception memory, and
+// where it must end the program: a second pass that cannot go on, no
+// memory left to throw with). The 32-bit build runs it twice, the second
+// time over a copy of the run time compiled at -O0 (exceptions_test_O0).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -23,6 +28,7 @@
 extern "C" const void* _Unwind_Find_FDE(void* pc, AfxFdeBases* bases);  // libgcc's
 #endif
 #if defined(__i386__) && defined(_WIN32)
+#include <unwind.h>
 const unsigned char* AfxFindProgramFde(uintptr_t pc, AfxFdeBases* bases,
                                        AfxFrameDescription* description);  // framework/afxunwind.cpp
 #endif
@@ -280,8 +286,9 @@ TEST(EhFrame, RunsTheFrameProgramUpToThePlace) {
     const char* label;
     std::vector<unsigned char> program;
   } refused[] = {
-      {"CFA as an expression", {0x0f, 1, 0x70}},
-      {"a register as an expression", {0x10, 3, 1, 0x70}},
+      {"an expression longer than the program", {0x0f, 5, 0x75, 0x7c, 0x06}},
+      {"a register's expression cut short", {0x10, 3, 2, 0x75}},
+      {"an expression for a register beyond the machine's", {0x10, 40, 1, 0x70}},
       {"a register beyond the machine's", {0x05, 40, 1}},
       {"restore without remember", {0x0b}},
       {"an unknown instruction", {0x3f}},
@@ -296,6 +303,120 @@ TEST(EhFrame, RunsTheFrameProgramUpToThePlace) {
     ASSERT_NE(nullptr, AfxFindFde(t.Begin(), t.End(), t.Code(0), &bases, &td)) << r.label;
     AfxFrameRules rules;
     EXPECT_FALSE(AfxRunFrameProgram(td, t.Code(0x20), &rules)) << r.label;
+  }
+}
+
+// The program a 32-bit compiler writes for a frame that realigns its stack
+// through a pointer to its arguments (ecx): the CFA and the saved registers
+// as DWARF expressions over the frame pointer, and back to plain rules for
+// the epilogue. Then the expressions evaluated over a frame laid out in
+// memory as such a function lays it out.
+TEST(EhFrame, RunsAndEvaluatesTheExpressionsOfARealignedFrame) {
+  Section s;
+  const size_t cie = s.Cie(1, "zR", {1, 0x1b, 0x0c, 4, 4, 0x88, 0x01});
+  // A word below and two words below, as signed LEB128 (-4 and -8 where a
+  // pointer has 4 bytes, as in the 32-bit program).
+  const unsigned char below1 = static_cast<unsigned char>(0x80 - sizeof(uintptr_t));
+  const unsigned char below2 = static_cast<unsigned char>(0x80 - 2 * sizeof(uintptr_t));
+  const std::vector<unsigned char> program = {
+      0x44,                          // at 4:
+      0x0c, 1, 0,                    //   CFA = ecx
+      0x48,                          // at 12:
+      0x10, 5, 2, 0x75, 0,           //   ebp saved at ebp + 0
+      0x0f, 3, 0x75, below1, 0x06,   //   CFA = *(ebp - a word)
+      0x10, 3, 2, 0x75, below2,      //   ebx saved at ebp - two words
+      0x16, 6, 3, 0x75, 0x10, 0x9f,  //   esi = ebp + 16 (a value, and an operation no compiler writes here)
+      0x48,                          // at 20:
+      0x0c, 1, 0,                    //   CFA = ecx again
+      0x41,                          // at 21:
+      0x0c, 4, 4,                    //   CFA = esp + 4
+  };
+  s.Fde(cie, 0x1b, s.Code(0), 0x40, false, true, false, 0, program);
+  s.Terminator();
+  AfxFdeBases bases;
+  AfxFrameDescription d = {};
+  ASSERT_NE(nullptr, AfxFindFde(s.Begin(), s.End(), s.Code(0), &bases, &d));
+
+  AfxFrameRules rules;
+  ASSERT_TRUE(AfxRunFrameProgram(d, s.Code(8), &rules));
+  EXPECT_EQ(nullptr, rules.cfaExpression);
+  EXPECT_EQ(1u, rules.cfaRegister);
+  EXPECT_EQ(kAfxSame, rules.reg[5].kind);
+
+  ASSERT_TRUE(AfxRunFrameProgram(d, s.Code(16), &rules));
+  ASSERT_NE(nullptr, rules.cfaExpression);
+  EXPECT_EQ(3, rules.cfaOffset);  // the expression's length
+  EXPECT_EQ(kAfxSavedAtExpression, rules.reg[5].kind);
+  EXPECT_EQ(kAfxSavedAtExpression, rules.reg[3].kind);
+  EXPECT_EQ(kAfxValueExpression, rules.reg[6].kind);
+  EXPECT_EQ(kAfxSavedAt, rules.reg[8].kind);
+
+  // The frame: the caller's ebp where the frame pointer points, the saved
+  // ecx (the CFA) a word below, ebx below that.
+  uintptr_t frame[3] = {0x2222, 0x5000, 0x7777};
+  uintptr_t regs[kAfxFrameRegisters] = {};
+  regs[5] = reinterpret_cast<uintptr_t>(&frame[2]);
+  uintptr_t cfa = 0;
+  ASSERT_TRUE(AfxEvaluateExpression(rules.cfaExpression, rules.cfaOffset, regs, 9, nullptr, &cfa));
+  EXPECT_EQ(0x5000u, cfa);
+  uintptr_t at = 0;
+  ASSERT_TRUE(AfxEvaluateExpression(rules.reg[5].expression, rules.reg[5].offset, regs, 9, &cfa, &at));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&frame[2]), at);
+  ASSERT_TRUE(AfxEvaluateExpression(rules.reg[3].expression, rules.reg[3].offset, regs, 9, &cfa, &at));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&frame[0]), at);
+  EXPECT_FALSE(AfxEvaluateExpression(rules.reg[6].expression, rules.reg[6].offset, regs, 9, &cfa, &at));
+
+  for (uintptr_t place : {uintptr_t{21}, uintptr_t{0x3f}}) {
+    ASSERT_TRUE(AfxRunFrameProgram(d, s.Code(place), &rules)) << place;
+    EXPECT_EQ(nullptr, rules.cfaExpression) << place;
+    EXPECT_EQ(place == 21 ? 1u : 4u, rules.cfaRegister) << place;
+    // The registers' expressions stay until the program says otherwise.
+    EXPECT_EQ(kAfxSavedAtExpression, rules.reg[5].kind) << place;
+  }
+}
+
+// Each operation the evaluator runs, and what it refuses.
+TEST(EhFrame, EvaluatesExpressions) {
+  uintptr_t memory[2] = {0x12345678, 0};
+  uintptr_t regs[9] = {};
+  for (unsigned i = 0; i < 9; ++i) regs[i] = 0x1000 * (i + 1);
+  regs[5] = reinterpret_cast<uintptr_t>(&memory[0]);
+  const uintptr_t ebp = regs[5];
+  const uintptr_t cfa = 0x40000;
+  const struct {
+    const char* label;
+    std::vector<unsigned char> ops;
+    bool withCfa;
+    bool ok;
+    uintptr_t value;
+  } cases[] = {
+      {"a register plus an offset", {0x75, 0x7c}, false, true, ebp - 4},
+      {"on top of the CFA", {0x74, 0x10}, true, true, 0x5000 + 16},
+      {"the CFA alone", {}, true, true, cfa},
+      {"a load", {0x75, 0, 0x06}, false, true, 0x12345678},
+      {"a constant added to the top", {0x75, 0, 0x23, 0x90, 0x01}, false, true, ebp + 0x90},
+      {"a register by number", {0x92, 7, 0x08}, false, true, 0x8000 + 8},
+      {"a register beyond those given", {0x79, 0}, false, false, 0},
+      {"a register by number beyond them", {0x92, 9, 0}, false, false, 0},
+      {"a literal: not written for frames", {0x30}, false, false, 0},
+      {"a constant subtracted: not written for frames", {0x75, 0, 0x08, 4, 0x1c}, false, false, 0},
+      {"an operation not run", {0x75, 0, 0x12}, false, false, 0},
+      {"a load from nothing", {0x06}, false, false, 0},
+      {"more than the stack holds", {0x70, 0, 0x70, 0, 0x70, 0, 0x70, 0, 0x70, 0}, false, false, 0},
+      {"cut inside an operand", {0x75}, false, false, 0},
+      {"a constant cut short", {0x75, 0, 0x23, 0x90}, false, false, 0},
+      {"nothing at all", {}, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    // The operations as a heap block of their exact size, so that a read
+    // past them is caught.
+    std::vector<unsigned char> exact(c.ops);
+    uintptr_t value = 0xdead;
+    const bool ok = AfxEvaluateExpression(exact.data(), exact.size(), regs, 9, c.withCfa ? &cfa : nullptr, &value);
+    EXPECT_EQ(c.ok, ok) << c.label;
+    if (c.ok && ok) {
+      EXPECT_EQ(c.value, value) << c.label;
+    }
   }
 }
 
@@ -527,5 +648,148 @@ TEST(Exceptions, UnwindingRunsDestructorsWithTheExceptionInFlight) {
   EXPECT_EQ(1, seen);
   EXPECT_EQ(0, std::uncaught_exceptions());
 }
+
+// Counts its destruction.
+struct Counted {
+  int* destroyed;
+  ~Counted() { ++*destroyed; }
+};
+
+// Where the last call of FailFrom returns to.
+uintptr_t g_returnInto = 0;
+
+__attribute__((noinline)) void FailFrom(bool fail) {
+  g_returnInto = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  if (fail) AfxThrowMemoryException();
+}
+
+// Fills a block that the compiler cannot see into; 100 with `aligned`
+// when the block lies at a multiple of 64 bytes.
+__attribute__((noinline)) int Fill(char* block, size_t size, char value, bool aligned) {
+  std::memset(block, value, size);
+  return aligned && reinterpret_cast<uintptr_t>(block) % 64 == 0 ? 100 : 0;
+}
+
+// Frames that realign their stack through a pointer to their arguments (an
+// over-aligned local beside a block from alloca): the 32-bit compiler
+// describes where they keep the caller's registers and stack by DWARF
+// expressions. Each fails inside a try block of its own, then from outside
+// it when `escape`; the result tells that the frame's locals and its
+// alignment held across the catch.
+__attribute__((noinline, noclone)) int Realigned(int size, bool escape, int* destroyed) {
+  Counted counted{destroyed};
+  alignas(64) char aligned[64];
+  char* block = static_cast<char*>(__builtin_alloca(size));
+  int result = Fill(aligned, sizeof aligned, 7, true) + Fill(block, size, 1, false);
+  try {
+    FailFrom(true);
+  } catch (const CMemoryException&) {
+    result += aligned[63] + block[size - 1];
+  }
+  FailFrom(escape);
+  return result;
+}
+
+struct RealignedMember {
+  char value;
+  __attribute__((noinline)) int Fail(int size, bool escape, int* destroyed) {
+    Counted counted{destroyed};
+    alignas(64) char aligned[64];
+    char* block = static_cast<char*>(__builtin_alloca(size));
+    int result = Fill(aligned, sizeof aligned, value, true) + Fill(block, size, 2, false);
+    try {
+      FailFrom(true);
+    } catch (const CMemoryException&) {
+      result += aligned[63] + block[size - 1];
+    }
+    FailFrom(escape);
+    return result;
+  }
+};
+
+// The function that called FailFrom last: in the 32-bit program, its record
+// at that call gives the CFA as an expression's value (else the test below
+// would show nothing of expressions).
+void ExpectTheCfaByAnExpression(const char* label) {
+#if defined(__i386__) && defined(_WIN32)
+  AfxFdeBases bases;
+  AfxFrameDescription d = {};
+  ASSERT_NE(nullptr, AfxFindProgramFde(g_returnInto - 1, &bases, &d)) << label;
+  AfxFrameRules rules;
+  ASSERT_TRUE(AfxRunFrameProgram(d, g_returnInto, &rules)) << label;
+  EXPECT_NE(nullptr, rules.cfaExpression) << label << ": the compiler described the frame without an expression";
+#else
+  (void)label;
+#endif
+}
+
+// Caught inside and thrown on out of such frames: one that keeps its
+// pointer to the arguments in ecx, and one (a member function, its
+// arguments passed in registers) that keeps it in edi, a register it saves
+// first.
+TEST(Exceptions, ThroughFramesThatRealignTheirStack) {
+  // Through a pointer, so that the compiler passes the arguments on the
+  // stack: the realignment then keeps its pointer to them in ecx.
+  int (*volatile realigned)(int, bool, int*) = Realigned;
+  RealignedMember member{5};
+  int destroyed = 0;
+  EXPECT_EQ(100 + 7 + 1, realigned(40, false, &destroyed));
+  ExpectTheCfaByAnExpression("Realigned");
+  EXPECT_EQ(100 + 5 + 2, member.Fail(24, false, &destroyed));
+  ExpectTheCfaByAnExpression("RealignedMember::Fail");
+  EXPECT_EQ(2, destroyed);
+  for (int which : {0, 1}) {
+    destroyed = 0;
+    bool caught = false;
+    try {
+      if (which == 0) {
+        realigned(40, true, &destroyed);
+      } else {
+        member.Fail(24, true, &destroyed);
+      }
+    } catch (const CMemoryException&) {
+      caught = true;
+    }
+    EXPECT_TRUE(caught) << which;
+    EXPECT_EQ(1, destroyed) << which;
+  }
+}
+
+#if defined(__i386__) && defined(_WIN32)
+// Called back by the C run time's qsort, whose frame has no record of the
+// program's: a second pass started here cannot go on past it.
+int ResumeFromCallback(const void*, const void*) {
+  static _Unwind_Exception foreign;  // no class of this run time, no handler's frame
+  void (*volatile resume)(_Unwind_Exception*) = &_Unwind_Resume;
+  resume(&foreign);
+  return 0;
+}
+
+void SortThroughTheCallback() {
+  int items[] = {2, 1};
+  std::qsort(items, 2, sizeof items[0], ResumeFromCallback);
+}
+
+// The compiled code that calls _Unwind_Resume has nothing after the call:
+// should the second pass fail, the process must end there, as the
+// toolchain's unwinder ends it (through terminate, whose default handler
+// says so before it aborts).
+TEST(ExceptionsDeathTest, ASecondPassThatCannotGoOnEndsTheProgram) {
+  EXPECT_EXIT(SortThroughTheCallback(), testing::ExitedWithCode(3), "terminate called");
+}
+
+void* NoMemory(size_t) { return nullptr; }
+
+// At the limit of the 32-bit run time's reserve: eight exceptions alive at
+// once take nothing from the heap, even when it has nothing left; a ninth
+// then has nowhere to go, and the run time ends the program (terminate), as
+// the toolchain's does when its memory runs out.
+TEST(ExceptionsDeathTest, TheReserveHoldsEightAliveAtOnceWithoutTheHeap) {
+  CAfxScopedHeap scoped;
+  AfxHeap().Alloc = NoMemory;
+  EXPECT_EQ(8, NestedFailures(8));
+  EXPECT_EXIT(NestedFailures(9), testing::ExitedWithCode(3), "terminate called after throwing an instance of");
+}
+#endif
 
 }  // namespace

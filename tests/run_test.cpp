@@ -867,11 +867,12 @@ TEST(Run, EachItemOnceAsTheFileSystemSpellsIt) {
   std::vector<std::string> left = p.Run();
   Product::watch().restartRefused = false;
   EXPECT_EQ(Join({held, other}), Join(left));
-  // Scheduled instead: the same, in the list of what goes at the restart.
+  // Scheduled instead: the same, in the list of what goes at the restart,
+  // and the folder they alone hold after them.
   std::vector<std::string> scheduled;
   left = p.Run(&scheduled);
   EXPECT_EQ("", Join(left));
-  EXPECT_EQ(Join({held, other}), Join(scheduled));
+  EXPECT_EQ(Join({held, other, p / "Data Files"}), Join(scheduled));
   for (HANDLE h : handles) CloseHandle(h);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/product_lock.h"
 #include "engine/uninstall.h"
 #include "base/mbcs.h"
 
@@ -164,7 +165,14 @@ TEST(Silent, ExitCodes) {
     EXPECT_EQ(!c.leaves, testfs::Exists(installed.Exe())) << c.label;
     std::vector<std::string> asked = testfs::PendingRemovals(pending);
     EXPECT_EQ(c.leaves ? "ok" : "", TakeUninstallers(&asked, installed.product.Path())) << c.label;
-    EXPECT_EQ(c.scheduled ? "[" + (installed.product / "readme.txt") + "]" : "", Join(asked)) << c.label;
+    // The held file, then the product folder, handed to the restart before
+    // the uninstaller left it (in case the run were cut short).
+    std::string folder = installed.product.Path();
+    folder.pop_back();
+    std::vector<std::string> expected;
+    if (c.scheduled) expected.push_back(installed.product / "readme.txt");
+    if (c.leaves) expected.push_back(folder);
+    EXPECT_EQ(Join(expected), Join(asked)) << c.label;
   }
 }
 
@@ -199,6 +207,30 @@ TEST(Silent, OutOfMemoryAnywhereInTheRunIsReported) {
   // The run allocates more than a handful of times: the failures were met
   // at many places of it.
   EXPECT_GE(reported, 8);
+}
+
+// An internal fault of the program as built for shipping: Uninstall-faults.exe
+// throws, as its run starts, what nothing in the program catches, and the
+// C++ run time gives up (terminate). The program ends with the exit code of
+// its own for that (1603), apart from running out of memory (3); its log, if
+// one was asked for, ends with a line that says so; nothing was removed.
+TEST(Silent, AnInternalFaultEndsWithItsOwnExitCodeAndLogLine) {
+  for (bool log : {true, false}) {
+    Installed installed("Uninstall-faults.exe");
+    installed.Log();
+    const std::string runLog = installed.product.Path() + "..\\fault.log";
+    const std::string args = log ? "/S \"/LOG=" + runfixture::Utf8(runLog) + "\"" : "/S";
+    EXPECT_EQ(1603u, StartProgram(installed.Exe(), args, "NX_FAULT_AT_RUN_START", "1")) << log;
+    EXPECT_EQ(kEverything, Join(installed.Remaining())) << log;
+    if (log) {
+      const std::string text = testfs::ReadFile(runLog);
+      const std::string last = "result: stopped on an internal fault; exit code 1603\r\n";
+      EXPECT_TRUE(text.size() > last.size() && text.compare(text.size() - last.size(), last.size(), last) == 0)
+          << text;
+      EXPECT_NE(std::string::npos, text.find("mode: unattended (/S)")) << text;
+    }
+    testfs::RemoveTree(runLog);
+  }
 }
 
 // What the Wine user's temporary folder and Windows' own hold, by name.
@@ -257,8 +289,15 @@ TEST(Silent, TheUninstallerAndTheProductFolderGo) {
     std::vector<std::string> asked = testfs::PendingRemovals(pending);
     std::vector<std::string> rest = asked;
     EXPECT_EQ("ok", TakeUninstallers(&rest, folder)) << c.label << " " << Join(asked);
-    // In order: the held file, the uninstaller and its folder, the product folder.
-    EXPECT_EQ(c.hold ? Join({installed.product / "readme.txt", folder}) : "", Join(rest)) << c.label;
+    // In order: the held file; install.log's aside name, the product folder
+    // and the uninstaller's (taken out above), each handed to the restart
+    // before its step, so that a run cut short leaves nothing the restart
+    // does not take.
+    std::vector<std::string> expected;
+    if (c.hold) expected.push_back(installed.product / "readme.txt");
+    expected.push_back(installed.product / ("install.log" + std::string(kAsideSuffix) + "1"));
+    expected.push_back(folder);
+    EXPECT_EQ(Join(expected), Join(rest)) << c.label;
     if (c.hold) {
       EXPECT_EQ(installed.product / "readme.txt", asked.front()) << c.label;
     }
@@ -267,7 +306,13 @@ TEST(Silent, TheUninstallerAndTheProductFolderGo) {
     if (c.notes) {
       EXPECT_EQ("mine", testfs::ReadFile(installed.product / "notes.txt")) << c.label;
     }
-    for (const std::string& p : asked) EXPECT_FALSE(testfs::Exists(p)) << c.label << ": " << p << " after the restart";
+    for (const std::string& p : asked) {
+      // The product folder, handed over in case the run was cut short, keeps
+      // the person's file, and stays.
+      if (!(c.notes && p == folder)) {
+        EXPECT_FALSE(testfs::Exists(p)) << c.label << ": " << p << " after the restart";
+      }
+    }
     EXPECT_EQ("", Join(testfs::PendingRemovals())) << c.label << ": the list was carried out";
     testfs::RemoveTree(record);
   }
@@ -435,6 +480,7 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
       // The uninstaller leaves; the product folder stays for the person's
       // notes and for install.log, which the log does not list.
       "current folder: " + above.substr(0, above.size() - 1),
+      "scheduled for removal at restart, should the run end here: " + product.substr(0, product.size() - 1),
       "folder made for the uninstaller (administrators and the system only): " + own,
       "uninstaller moved out of the product folder: " + product + "Uninstall.exe -> " + own + "\\Uninstall.exe",
       "scheduled for removal at restart: " + own + "\\Uninstall.exe",
@@ -449,7 +495,9 @@ TEST(Silent, HeldFilesGoAtTheNextRestart) {
   // Asked of Windows in this order: the files before the folder they empty.
   std::vector<std::string> asked = testfs::PendingRemovals(pending);
   EXPECT_EQ("ok", TakeUninstallers(&asked, p.Path()));
-  EXPECT_EQ(Join({p / "data\\held.dat", p / "data\\ro-held.dat", p / "help\\manual.chm", p / "data"}), Join(asked));
+  std::string folder = p.Path();
+  folder.pop_back();
+  EXPECT_EQ(Join({p / "data\\held.dat", p / "data\\ro-held.dat", p / "help\\manual.chm", p / "data", folder}), Join(asked));
   EXPECT_EQ("[data]", Join(installed.Remaining())) << "the shortcuts and every file not in use went at once";
   for (const char* f : {"data\\held.dat", "data\\ro-held.dat", "help\\manual.chm"})
     EXPECT_TRUE(testfs::Exists(p / f)) << f << " until the restart";
@@ -715,7 +763,27 @@ TEST(Silent, ALogNotReadWholeIsNoSuccess) {
         "result: install.log not read whole (a folder stands in its place)" + maybe},
        Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
       {"missing", [](Installed&) {}, 0,
-       {"install.log missing; no file is deleted: {p}install.log", "result: everything removed; exit code 0"},
+       {"install.log missing; no file is deleted: {p}install.log",
+        "result: no install.log read; the product's files may still be there; exit code 0"},
+       Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
+      // 4 GiB and 20 bytes, all but the first line a hole that takes no room
+      // on the disk. (Only the low 32 bits of the size were once used: its
+      // first 20 bytes were read as the whole log, readme.txt deleted, and
+      // "everything removed" said.)
+      {"4 GiB and more",
+       [](Installed& i) {
+         i.product.Add("install.log", "[FILE] \\readme.txt\r\n");
+         HANDLE h = CreateFileA((i.product / "install.log").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+         LARGE_INTEGER end;
+         end.QuadPart = (1LL << 32) + 20;
+         EXPECT_TRUE(h != INVALID_HANDLE_VALUE && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h));
+         CloseHandle(h);
+       },
+       2,
+       {"install.log unreadable (size unknown, or 4 GiB and more); no file is deleted: {p}install.log",
+        "left behind: {p}install.log",
+        "result: install.log not read whole (it could not be read whole); the product may not be fully removed; 1 item "
+        "left behind; exit code 2"},
        Join({"readme.txt", "data\\dict.dat", "data\\\xB4\xCA\xBF\xE2.dat", "nxedit.exe", "data"})},
   };
   for (const Case& c : cases) {
@@ -751,7 +819,11 @@ TEST(Silent, EachItemOnceAsTheFileSystemSpellsIt) {
   Outcome out = RunSilent(installed);
   holder.Release();
   EXPECT_EQ(3010u, out.code);
-  EXPECT_EQ("result: 1 item scheduled for removal at restart; exit code 3010", out.lines.empty() ? "" : out.lines.back());
+  // The file, and the folder it alone holds, which the run emptied of the
+  // rest.
+  EXPECT_EQ("result: 2 items scheduled for removal at restart; exit code 3010", out.lines.empty() ? "" : out.lines.back());
+  EXPECT_TRUE(HasLine(out, "scheduled for removal at restart: " + runfixture::Utf8(installed.product / "Notes")))
+      << Join(out.lines);
 }
 
 // Arguments are taken exactly, and each event is one line of the log: an
@@ -938,7 +1010,11 @@ TEST(Silent, AReinstallBeforeTheRestartKeepsWhatItBrings) {
       << Join(lines);
   std::vector<std::string> asked = testfs::PendingRemovals(pending);
   EXPECT_EQ("ok", TakeUninstallers(&asked, p.Path()));
-  EXPECT_EQ(Join({p / "nxedit.exe" + kAsideSuffix + "1", p / "data\\nxhelper.exe" + kAsideSuffix + "1", p / "data"}),
+  // The product folder last, handed to the restart as the uninstaller
+  // left: a product installed again fills it, and keeps it.
+  std::string folder = p.Path();
+  folder.pop_back();
+  EXPECT_EQ(Join({p / "nxedit.exe" + kAsideSuffix + "1", p / "data\\nxhelper.exe" + kAsideSuffix + "1", p / "data", folder}),
             Join(asked));
 
   // The editor closed, the product installed again, Windows restarted.
@@ -1117,6 +1193,389 @@ TEST(Silent, AFolderHeldByPendingDeletionsGoesAtTheRestart) {
   }
 }
 
+// ---- What an ordinary user may write ------------------------------------------
+//
+// The program runs as an administrator; an ordinary user may write in their
+// profile, in C:\users\Public, in temporary folders, and in a folder of the
+// product that the product opened to its users. Nothing they put there may
+// steer the run. Under Wine a Unix symbolic link stands in for a junction
+// (Wine shows one to a folder as a reparse point), and for a symbolic link
+// to a file (which Wine 8 follows, showing nothing).
+
+// A folder of the product swapped for a link to a folder elsewhere, whose
+// files have the names install.log lists there (one read-only) and others;
+// or a listed file that is a link to a file elsewhere. Nothing behind the
+// link is deleted or has its attributes changed; what the link stands for
+// is listed as left behind, exit code 2, and the log says why. (The run
+// once cleared the attribute, deleted the listed names behind the link and
+// said "everything removed"; where the folder behind held only them, the
+// folder itself went.)
+TEST(Silent, NothingIsDoneThroughALink) {
+  struct Case {
+    const char* label;
+    bool folderLink;  // data itself is the link; else data\dict.dat is
+    bool onlyListed;  // the folder behind holds only the listed names
+  } cases[] = {
+      {"data, a link to a folder with other files", true, false},
+      {"data, a link to a folder with only the listed names", true, true},
+      {"a listed file, a link to a file elsewhere", false, false},
+  };
+  for (const Case& c : cases) {
+    Installed installed;
+    installed.Log(true);
+    testfs::ProductFolder victim("victim");
+    victim.Add("dict.dat", "the victim's");
+    victim.Add("\xB4\xCA\xBF\xE2.dat", "the victim's too");
+    if (!c.onlyListed) victim.Add("other.txt", "another");
+    testfs::SetReadOnly(victim / "dict.dat", true);
+    std::string victimFolder = victim.Path();
+    victimFolder.pop_back();
+    if (c.folderLink) {
+      testfs::RemoveTree(installed.product / "data");
+      ASSERT_TRUE(testfs::MakeLink(installed.product / "data", victimFolder)) << c.label;
+    } else {
+      testfs::RemoveTree(installed.product / "data\\dict.dat");
+      ASSERT_TRUE(testfs::MakeLink(installed.product / "data\\dict.dat", victim / "dict.dat")) << c.label;
+    }
+    Outcome out = RunSilent(installed);
+    EXPECT_EQ(2u, out.code) << c.label << "\n" << Join(out.lines);
+    EXPECT_EQ("the victim's", testfs::ReadFile(victim / "dict.dat")) << c.label;
+    EXPECT_TRUE(testfs::IsReadOnly(victim / "dict.dat")) << c.label << ": its attribute as it was";
+    EXPECT_EQ("the victim's too", testfs::ReadFile(victim / "\xB4\xCA\xBF\xE2.dat")) << c.label;
+    if (!c.onlyListed) {
+      EXPECT_EQ("another", testfs::ReadFile(victim / "other.txt")) << c.label;
+    }
+    EXPECT_TRUE(testfs::Exists(victimFolder)) << c.label;
+    const std::string product = runfixture::Utf8(installed.product.Path());
+    EXPECT_TRUE(HasLine(out, "failed (error 681: a link on the way; nothing behind it is touched): " + product +
+                                 "data\\dict.dat"))
+        << c.label << "\n" << Join(out.lines);
+    EXPECT_TRUE(HasLine(out, "left behind: " + product + "data\\dict.dat")) << c.label << "\n" << Join(out.lines);
+    if (c.folderLink) {
+      EXPECT_TRUE(HasLine(out, "left behind: " + product + "data")) << c.label << "\n" << Join(out.lines);
+    }
+    EXPECT_TRUE(testfs::Exists(installed.Exe())) << c.label << ": the uninstaller stays, for a run once it is dealt with";
+    EXPECT_FALSE(testfs::Exists(installed.product / "readme.txt")) << c.label << ": what lies in no link goes";
+    testfs::SetReadOnly(victim / "dict.dat", false);
+    testfs::RemoveTree(installed.product / (c.folderLink ? "data" : "data\\dict.dat"));
+  }
+}
+
+// A program that holds the uninstaller's file open for reading (any user
+// may read Program Files) keeps it from being moved out or aside. It then
+// stays where it is, as it did before it learnt to leave, and is never
+// handed to the restart by its own name: a product installed again before
+// the restart keeps its uninstaller. (The run once scheduled its own name;
+// the restart then deleted the new install's uninstaller.)
+TEST(Silent, AReaderOfTheUninstallerNeverSendsItsNameToTheRestart) {
+  Installed installed;
+  installed.Log(true);
+  std::string folder = installed.product.Path();
+  folder.pop_back();
+  const size_t pending = testfs::PendingRemovals().size();
+  std::unique_ptr<CHolder> reader(new CHolder(installed.Exe(), FILE_SHARE_READ));
+  ASSERT_TRUE(reader->Holding());
+  Outcome out = RunSilent(installed);
+  reader->Release();
+  EXPECT_EQ(0u, out.code) << Join(out.lines);
+  EXPECT_EQ("result: everything removed but the uninstaller; exit code 0",
+            out.lines.empty() ? "" : out.lines.back());
+  EXPECT_TRUE(HasLine(out, "uninstaller stays (it could not leave the product folder): " +
+                               runfixture::Utf8(installed.Exe())))
+      << Join(out.lines);
+  // Names handed over before moves that then failed are missing, and stay
+  // so (no install brings them); the uninstaller's own name never.
+  for (const std::string& p : testfs::PendingRemovals(pending)) {
+    EXPECT_NE(CSTR_EQUAL, CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, p.c_str(), -1, installed.Exe().c_str(), -1))
+        << p << ": the uninstaller handed to the restart by its own name";
+  }
+  // Installed again before the restart: its uninstaller is there after it.
+  testfs::WriteFile(installed.Exe(), "the new install's uninstaller");
+  EXPECT_EQ(0u, testfs::RestartPrefix());
+  EXPECT_EQ("the new install's uninstaller", testfs::ReadFile(installed.Exe()));
+}
+
+// The lock's name follows from the product folder's identity, which anyone
+// can read: a program of an ordinary user that makes an object of that name
+// first stops no uninstall (a name that no administrator made is no lock),
+// and the log says so. (Two runs in a row once ended "nothing done; exit
+// code 1618".)
+TEST(Silent, AProgramHoldingTheLockNameStopsNoUninstall) {
+  Installed installed;
+  installed.Log(true);
+  std::string folder = installed.product.Path();
+  folder.pop_back();
+  os::FileId id;
+  ASSERT_TRUE(os::Backend().GetFileId(os::Path(runfixture::Utf8(folder).c_str(), ""), &id));
+  const std::wstring name = L"Global\\" + Wide(std::string(ProductLockName(id).GetString()));
+  // Made as any program makes it: no security of its own, held.
+  HANDLE squatter = CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_NE(nullptr, squatter);
+  Outcome out = RunSilent(installed);
+  EXPECT_EQ(0u, out.code) << Join(out.lines);
+  EXPECT_TRUE(HasLine(out, "not locked against a second uninstaller (its name is taken by a program no "
+                           "administrator started); going on"))
+      << Join(out.lines);
+  EXPECT_EQ("", Join(installed.Remaining()));
+  CloseHandle(squatter);
+}
+
+// A /LOG= path through a folder that an ordinary user swaps for a link to
+// another folder and back, over and over, while the runs go on: the other
+// folder never receives a log. (Each folder on the way was once checked,
+// and then the file opened by its path, through whatever was there by then:
+// a log was made in the other folder within a few runs.)
+TEST(Silent, ALogFolderSwappedForALinkNeverGetsALogElsewhere) {
+  testfs::ProductFolder shared("shared");
+  shared.AddFolder("sw");
+  shared.AddFolder("other");
+  ASSERT_TRUE(testfs::MakeLink(shared / "swlink", shared / "other"));
+  const std::string stop = shared / "stop";
+  // Swapped atomically from the Unix side (renameat2 with RENAME_EXCHANGE),
+  // as fast as it goes, until the stop file is there.
+  const std::string script =
+      "exec /usr/bin/python3 -c 'import ctypes, os, sys\n"
+      "libc = ctypes.CDLL(None, use_errno=True)\n"
+      "a, b, stop = (s.encode() for s in sys.argv[1:4])\n"
+      "while not os.path.exists(stop):\n"
+      "    libc.renameat2(-100, a, -100, b, 2)\n"
+      "' '" + testfs::UnixPath(shared / "sw") + "' '" + testfs::UnixPath(shared / "swlink") + "' '" +
+      testfs::UnixPath(stop) + "'\n";
+  ASSERT_TRUE(testfs::StartUnixScript(script));
+  testfs::ProductFolder product("product");
+  CopyFileA((BuildFolder() + "Uninstall.exe").c_str(), (product / "Uninstall.exe").c_str(), FALSE);
+  product.Add("notes.txt", "the person's: keeps the uninstaller, run after run");
+  const std::wstring log = L"/S \"/LOG=" + Wide(shared / "sw\\nx.log") + L"\"";
+  int written = 0;
+  for (int run = 0; run < 30; ++run) {
+    const DWORD code = testfs::RunProgram(Wide(product / "Uninstall.exe"), log);
+    EXPECT_TRUE(code == 0 || code == 5) << "run " << run << ": " << code;
+    written += code == 0 ? 1 : 0;
+    EXPECT_FALSE(testfs::Exists(shared / "other\\nx.log")) << "run " << run << ": a log where the link leads";
+  }
+  testfs::WriteFile(stop, "");
+  Sleep(500);
+  EXPECT_FALSE(testfs::Exists(shared / "other\\nx.log")) << "a log where the link leads";
+  std::printf("runs that logged: %d of 30 (the rest refused the path with 5)\n", written);
+}
+
+// A path of all users' shortcuts as /LOG=: a shortcut the run deletes if it
+// is the product's, whether or not there is one yet. Refused with 5,
+// nothing made, nothing done. (Once the log was made there, then found as a
+// shortcut of unknown target: exit 2, and the uninstaller stayed.)
+TEST(Silent, AllUsersShortcutPathsAreNoLog) {
+  const std::string desktop = runfixture::ShellFolder(os::kCsidlCommonDesktopDirectory);
+  const std::string programs = runfixture::ShellFolder(os::kCsidlCommonPrograms);
+  for (const std::string& path : {desktop + "\\" + runfixture::kDesktopLink,
+                                  programs + "\\" + runfixture::kMenuFolder + "\\" + runfixture::kMenuUninstallLink}) {
+    Installed installed;
+    installed.Log(true);
+    testfs::MakeFolder(programs + "\\" + runfixture::kMenuFolder);
+    EXPECT_EQ(5u, testfs::RunProgram(Wide(installed.Exe()), L"/S \"/LOG=" + Wide(path) + L"\"")) << path;
+    EXPECT_FALSE(testfs::Exists(path)) << path << ": nothing made";
+    EXPECT_EQ(kEverything, Join(installed.Remaining())) << path << ": nothing done";
+    testfs::RemoveTree(programs + "\\" + runfixture::kMenuFolder);
+  }
+}
+
+// A run log on a volume that fills up while the run writes it (here the
+// size that the process may give a file, set from the Unix side: a write
+// that reaches it stops part-way, as on a full volume): the log holds whole
+// lines only, every one of them with its line end; the run is not changed.
+// (A cut-off line once stayed, and a later one was glued to it.)
+TEST(Silent, ALogOnAFullVolumeHoldsWholeLinesOnly) {
+  Installed installed;
+  installed.Log(true);
+  const std::string log = installed.product.Path() + "..\\full.log";
+  const std::string mark = installed.product.Path() + "..\\ended";
+  char wine[1024];
+  const DWORD n = GetEnvironmentVariableA("WINE", wine, sizeof wine);
+  ASSERT_TRUE(n > 0 && n < sizeof wine) << "the Wine loader the tests start programs with";
+  const size_t room = 700;  // a few lines' worth
+  const std::string script = "trap '' XFSZ\ncd /\nprlimit --fsize=" + std::to_string(room) + " '" + std::string(wine) + "' '" +
+                             testfs::UnixPath(installed.Exe()) + "' /S '/LOG=" + runfixture::Utf8(log) + "'\necho $? > '" +
+                             testfs::UnixPath(mark) + "'\n";
+  ASSERT_TRUE(testfs::StartUnixScript(script));
+  for (int i = 0; i < 1200 && !testfs::Exists(mark); ++i) Sleep(100);
+  ASSERT_TRUE(testfs::Exists(mark)) << "the run did not end within two minutes";
+  EXPECT_EQ("0\n", testfs::ReadFile(mark)) << "the exit code";
+  EXPECT_EQ("", Join(installed.Remaining())) << "the run went on";
+  const std::string text = testfs::ReadFile(log);
+  EXPECT_LE(text.size(), room);
+  EXPECT_GT(text.size(), 0u);
+  EXPECT_EQ("\r\n", text.substr(text.size() >= 2 ? text.size() - 2 : 0)) << "a line cut off: " << text;
+  // As many times as lines: no line holds another's beginning.
+  const std::string shape = "dddd-dd-dd dd:dd:dd.ddd ";
+  size_t times = 0, lines = 0;
+  for (size_t i = 0; i + shape.size() <= text.size(); ++i) {
+    bool time = true;
+    for (size_t k = 0; k < shape.size() && time; ++k) {
+      const char c = text[i + k];
+      time = shape[k] == 'd' ? c >= '0' && c <= '9' : c == shape[k];
+    }
+    times += time ? 1 : 0;
+  }
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, times) << text;
+}
+
+// ---- A run cut short ---------------------------------------------------------------
+//
+// A deployment tool's time limit, a person ending the task, a power cut: a
+// run may end at any moment. Uninstall-faults.exe (the program as shipped,
+// with test switches) ends itself, as a kill ends it, right after the n-th
+// change it makes to the file system or to what goes at the restart
+// (NX_STOP_AFTER_CHANGE). Whatever it left, the next run, from wherever
+// the uninstaller then is, and the restart after it leave nothing of the
+// product or of the uninstaller; and each exit code says what that run came
+// to.
+
+// Where the uninstaller is after a run cut short: in the product folder,
+// aside in it, or in a folder of its own beside it; empty when it is gone.
+std::string FindUninstaller(const testfs::ProductFolder& product) {
+  if (testfs::Exists(product / "Uninstall.exe")) return product / "Uninstall.exe";
+  for (int n = 1; n <= 9; ++n) {
+    const std::string aside = product / ("Uninstall.exe" + std::string(kAsideSuffix) + std::to_string(n));
+    if (testfs::Exists(aside)) return aside;
+  }
+  std::string folder = product.Path();
+  folder.pop_back();
+  const std::string above = folder.substr(0, folder.size() - std::strlen(runfixture::kProductLeaf));
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((above + kPrivateFolderPrefix + "*").c_str(), &found);
+  std::string out;
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string own = above + found.cFileName + "\\Uninstall.exe";
+      if (testfs::Exists(own)) out = own;
+    } while (out.empty() && FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  return out;
+}
+
+// What a folder holds, by name, at any depth.
+std::string Listing(const std::string& folder) {
+  std::string names;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    names += "[" + name + "]";
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) names += Listing(folder + "\\" + name);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return names;
+}
+
+// The folders of the uninstaller's own beside the product folder.
+int OwnFolders(const testfs::ProductFolder& product) {
+  std::string folder = product.Path();
+  folder.pop_back();
+  const std::string above = folder.substr(0, folder.size() - std::strlen(runfixture::kProductLeaf));
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((above + kPrivateFolderPrefix + "*").c_str(), &found);
+  int n = 0;
+  if (h != INVALID_HANDLE_VALUE) {
+    do ++n;
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+  }
+  return n;
+}
+
+// A product whose install.log lists itself first, runs cut short after
+// each change from `from` on (1: from the start; else from the first change
+// of install.log's own, where the run's end begins). The first change
+// counted when from is 0.
+void CutShortRuns(bool fromTheEnd) {
+  long first = 1;
+  if (fromTheEnd) {
+    // One run whole, to learn where its end begins: the first change made
+    // to install.log itself.
+    Installed installed("Uninstall-faults.exe");
+    installed.product.Add("install.log", "[FILE] \\install.log\r\n[FILE] \\nxedit.exe\r\n[FILE] \\readme.txt\r\n"
+                                         "[FILE] \\data\\dict.dat\r\n[FILE] \\data\\\xB4\xCA\xBF\xE2.dat\r\n");
+    const std::string record = installed.product.Path() + "..\\changes.txt";
+    const std::string companion = installed.product.Path() + "..\\companion.txt";
+    SetEnvironmentVariableA("NXEDIT_STANDIN_RECORD", companion.c_str());
+    EXPECT_EQ(0u, StartProgram(installed.Exe(), "/S", "NX_CHANGES_RECORD", record.c_str()));
+    SetEnvironmentVariableA("NXEDIT_STANDIN_RECORD", nullptr);
+    const std::string changes = testfs::ReadFile(record);
+    const size_t at = changes.find("install.log");
+    ASSERT_NE(std::string::npos, at) << changes;
+    const size_t line = changes.rfind('\n', at);
+    first = std::atol(changes.c_str() + (line == std::string::npos ? 0 : line + 1));
+    ASSERT_GT(first, 1) << changes;
+    EXPECT_EQ(0u, testfs::RestartPrefix());
+  }
+  for (long n = first;; ++n) {
+    Installed installed("Uninstall-faults.exe");
+    installed.product.Add("install.log", "[FILE] \\install.log\r\n[FILE] \\nxedit.exe\r\n[FILE] \\readme.txt\r\n"
+                                         "[FILE] \\data\\dict.dat\r\n[FILE] \\data\\\xB4\xCA\xBF\xE2.dat\r\n");
+    std::string folder = installed.product.Path();
+    folder.pop_back();
+    const std::string label = "cut short after change " + std::to_string(n);
+    const std::string firstLog = installed.product.Path() + "..\\first.log", secondLog = installed.product.Path() + "..\\second.log";
+    const std::string record = installed.product.Path() + "..\\changes.txt";
+    // The stand-in companion's record outside the product folder (it is
+    // no file of the product's, and would keep the folder).
+    const std::string companion = installed.product.Path() + "..\\companion.txt";
+    SetEnvironmentVariableA("NXEDIT_STANDIN_RECORD", companion.c_str());
+    SetEnvironmentVariableA("NX_CHANGES_RECORD", record.c_str());
+    const DWORD code = StartProgram(installed.Exe(), "/S /LOG=" + runfixture::Utf8(firstLog), "NX_STOP_AFTER_CHANGE",
+                                    std::to_string(n).c_str());
+    SetEnvironmentVariableA("NX_CHANGES_RECORD", nullptr);
+    if (code != 0xDEAD) {
+      // Past its last change: the run came to its end.
+      EXPECT_EQ(0u, code) << label;
+      EXPECT_GT(n, first) << label;
+      EXPECT_EQ(0u, testfs::RestartPrefix());
+      break;
+    }
+    const std::string where = FindUninstaller(installed.product);
+    if (!where.empty()) {
+      const DWORD again = StartProgram(where, "/S /LOG=" + runfixture::Utf8(secondLog));
+      const std::vector<std::string> lines = LogLines(secondLog);
+      const std::string result = lines.empty() ? "" : lines.back();
+      const bool own = where.find(kPrivateFolderPrefix) != std::string::npos;
+      if (own) {
+        EXPECT_EQ(0u, again) << label;
+        EXPECT_EQ("result: nothing done (started from the uninstaller's own folder, which goes at the next restart); "
+                  "exit code 0",
+                  result)
+            << label;
+      } else {
+        EXPECT_EQ(0u, again) << label << "\n" << Join(lines) << "\nfirst run's changes:\n" << testfs::ReadFile(record);
+        EXPECT_EQ("result: everything removed; exit code 0", result) << label << "\n" << Join(lines);
+        EXPECT_FALSE(testfs::Exists(folder)) << label << ": the product folder after the second run\n" << Join(lines) << "\nholding " << Listing(folder);
+      }
+    }
+    EXPECT_EQ(0u, testfs::RestartPrefix()) << label;
+    EXPECT_FALSE(testfs::Exists(folder)) << label << ": the product folder after the restart\nfirst run's changes:\n"
+                                         << testfs::ReadFile(record);
+    EXPECT_EQ(0, OwnFolders(installed.product)) << label << ": a folder of the uninstaller's own after the restart";
+    EXPECT_EQ("", Join(installed.Remaining())) << label;
+    EXPECT_EQ("", Join(testfs::PendingRemovals())) << label;
+    SetEnvironmentVariableA("NXEDIT_STANDIN_RECORD", nullptr);
+    testfs::RemoveTree(companion);
+    testfs::RemoveTree(firstLog);
+    testfs::RemoveTree(secondLog);
+    testfs::RemoveTree(record);
+  }
+}
+
+TEST(Silent, ARunCutShortAnywhereIsFinishedByTheNextAndTheRestart) { CutShortRuns(false); }
+
+#ifndef _WIN64
+// The shipped 32-bit file, where each start takes seconds: the steps of
+// the run's end, where install.log, the uninstaller and the product folder
+// go. (The 64-bit build runs them all, above.)
+TEST(Silent, ARunCutShortAtItsEndIsFinishedByTheNextAndTheRestart) { CutShortRuns(true); }
+#endif
+
 // ---- What else runs; all users' shortcuts -------------------------------------
 
 // A program started and not waited for; ended when the object goes if it
@@ -1259,7 +1718,9 @@ TEST(Silent, ARunningProgramOfTheProductIsNamed) {
   EXPECT_EQ("result: 1 item scheduled for removal at restart; exit code 3010", out.lines.back());
   std::vector<std::string> asked = testfs::PendingRemovals(pending);
   EXPECT_EQ("ok", TakeUninstallers(&asked, installed.product.Path()));
-  EXPECT_EQ("[" + (installed.product / "nxedit.exe") + "]", Join(asked));
+  std::string folder = installed.product.Path();
+  folder.pop_back();
+  EXPECT_EQ(Join({installed.product / "nxedit.exe", folder}), Join(asked));
 }
 
 // All users' shortcuts, as an install for everybody makes them (real shell

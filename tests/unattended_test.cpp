@@ -2,6 +2,11 @@
 // on the run fixture's product folder.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -77,6 +82,7 @@ class LogFile {
     return path_;
 #endif
   }
+  const std::string& Path() const { return path_; }
   // Its lines, without their times; each line checked to begin with one.
   std::vector<std::string> Lines() const {
     std::string text = testfs::ReadFile(path_);
@@ -156,6 +162,75 @@ TEST(RunLog, OneEventOneLineWhateverItRecords) {
     EXPECT_EQ(Join({c.line}), Join(file.Lines())) << c.label;
   }
 }
+
+// A volume that fills up and frees again: the table's WriteFile writes a
+// line whole or takes it back, so the log holds whole lines only; those
+// that could not be written are counted, and once writing works again the
+// log says how many are missing. (A line was once cut off and glued to a
+// later one, and nothing said that lines were lost.)
+int g_fullFrom = 0, g_fullTo = 0, g_writes = 0;
+os::Calls g_logInner;
+bool FillingWrite(os::Handle file, const void* data, uint32_t size) {
+  ++g_writes;
+  if (g_writes >= g_fullFrom && g_writes <= g_fullTo) return false;  // taken back: nothing of it written
+  return g_logInner.WriteFile(file, data, size);
+}
+
+TEST(RunLog, AFullVolumeLosesWholeLinesAndTheLogSaysHowMany) {
+  struct Case {
+    const char* label;
+    int fullFrom, fullTo;  // the writes that fail, counted from 1
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"nothing fails", 0, 0, {"one", "two", "three", "four", "five"}},
+      {"two lines lost", 2, 3, {"one", "log lines missing: 2 (they could not be written)", "four", "five"}},
+      // The note is a line too: written once there is room for it, with the
+      // count that was due then, and the line after it.
+      {"the note lost once too", 2, 4, {"one", "log lines missing: 3 (they could not be written)", "five"}},
+      {"full to the end", 3, 99, {"one", "two"}},
+  };
+  for (const Case& c : cases) {
+    LogFile file;
+    os::ScopedCalls restore;
+    g_logInner = os::Current();
+    os::Current().WriteFile = FillingWrite;
+    g_fullFrom = c.fullFrom;
+    g_fullTo = c.fullTo;
+    g_writes = 0;
+    {
+      CRunLog log;
+      ASSERT_TRUE(log.Open(file.Utf8().c_str())) << c.label;
+      for (const char* line : {"one", "two", "three", "four", "five"}) log.Line(line);
+      EXPECT_EQ(c.fullTo == 0, log.AllWritten()) << c.label;
+    }
+    EXPECT_EQ(Join(c.lines), Join(file.Lines())) << c.label;
+  }
+}
+
+#ifndef _WIN32
+// The backend's own part: a write that runs out of room (here the file
+// size this process may write, as a full volume would stop it part-way) is
+// taken back whole.
+TEST(RunLog, AWriteCutShortIsTakenBack) {
+  LogFile file;
+  bool elsewhere = false;
+  os::CHandle log(os::Backend().OpenForAppend(os::Path(file.Utf8().c_str(), ""), &elsewhere));
+  ASSERT_TRUE(log.IsOpen());
+  ASSERT_TRUE(os::Backend().WriteFile(log.Get(), "whole line\r\n", 12));
+  struct rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  void (*action)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit room = saved;
+  room.rlim_cur = 20;  // 8 bytes more than there are
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &room));
+  const bool written = os::Backend().WriteFile(log.Get(), "a line that does not fit\r\n", 26);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, action);
+  EXPECT_FALSE(written);
+  log.Close();
+  EXPECT_EQ("whole line\r\n", testfs::ReadFile(file.Path()));
+}
+#endif
 
 TEST(RunLog, AFileThatCannotBeOpenedDropsTheLines) {
   testfs::ProductFolder folder("nolog");

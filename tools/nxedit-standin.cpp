@@ -5,10 +5,15 @@
 // product folder holds nothing of the test's). Environment variables make it behave like a product that takes its time to unregister;
 // meanwhile it keeps its own executable open without delete sharing:
 //   NXEDIT_STANDIN_MS=N          for N milliseconds;
-//   NXEDIT_STANDIN_UNTIL=PATH    until a file PATH exists (at most a
-//                                minute), so that a test can act while the
-//                                run is known to be waiting; it then writes
-//                                "released" to its record;
+//   NXEDIT_STANDIN_UNTIL=PATH    until a file PATH exists (at most ten
+//                                minutes, a bound only for a test that
+//                                died: a minute was too short for the
+//                                32-bit GUI scenarios under the emulator on
+//                                a busy machine, where it let go of its file
+//                                before the run reached it), so that a test
+//                                can act while the run is known to be
+//                                waiting; it then writes "released" to its
+//                                record;
 //   NXEDIT_STANDIN_RUN_UNTIL=PATH  runs as the editor runs, until a file
 //                                PATH exists (at most ten minutes), without
 //                                holding its own file open: Windows then
@@ -83,7 +88,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   if (delay[0] != '\0') Sleep(std::strtoul(delay, nullptr, 10));
   if (until[0] != L'\0') {
-    for (int i = 0; i < 1200 && GetFileAttributesW(until) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+    for (int i = 0; i < 12000 && GetFileAttributesW(until) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
     Record("released");
   }
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);

@@ -401,6 +401,22 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
+bool StartUnixScript(const std::string& text) {
+  if (WineUnixName() == nullptr) return false;
+  const std::string folder = MakeTempFolder("unix"), script = folder + "script.sh";
+  WriteFile(script, text);
+  std::wstring cmd = L"/bin/sh \"" + Wide(UnixName(script), CP_UTF8) + L"\"";
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(L"Z:\\bin\\sh", &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+  if (pi.hProcess != nullptr) CloseHandle(pi.hProcess);
+  if (pi.hThread != nullptr) CloseHandle(pi.hThread);
+  return true;
+}
+
+std::string UnixPath(const std::string& path) { return UnixName(path); }
+
 bool MakeLink(const std::string& link, const std::string& target) {
   if (WineUnixName() == nullptr) {
     DWORD flags = IsFolder(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;

@@ -76,6 +76,13 @@ uint32_t RunProgram(const std::wstring& exe, const std::wstring& args = L"", voi
 // The path as Wine's drive Z: (the Unix root) spells it, "Z:\tmp\..."; empty
 // outside Wine.
 std::string UnixDriveView(const std::string& path);
+// Starts a Unix shell script (the text) under Wine, not waited for (a Unix
+// program that Wine starts has no process handle to wait on): false outside
+// Wine, or when it could not be started. The script's own folder is left.
+bool StartUnixScript(const std::string& text);
+// The Unix name of a Windows path whose folder exists, in UTF-8; empty
+// outside Wine.
+std::string UnixPath(const std::string& path);
 // What Windows has been asked to delete when it next starts
 // (PendingFileRenameOperations, its deletions only), in order: each path in
 // code page 936, without the "\??\" that Windows puts in front. The first
