@@ -292,9 +292,13 @@ Choices ChoicesOf(const std::string& log) {
 // A file, wherever it is moved.
 struct FileState {
   int id;
-  bool deletes;       // a deletion is taken; else refused (in use)
-  bool moves;         // it can be renamed; else it is held without delete sharing
+  bool deletes;       // a deletion is taken; else refused (in use, or held)
+  bool moves;         // refused, it can be renamed all the same (a running
+                      // program's file); else another program holds it
+                      // without delete sharing: deletion, moves and opening
+                      // for deletion are refused with a sharing violation
   bool readOnly;
+  bool clearRefused;  // read-only, the attribute cannot be cleared
   bool otherName;     // a hard link gives it another name
   bool sharedHolder;  // held open by another program that shares deletion:
                       // deleted, its name stays until that program lets go
@@ -322,9 +326,10 @@ class CFileSystem {
     current_ = "C:\\Users\\u";  // where the person started it
     productCds_ = 0;
     hex_.clear();
-    // Most files delete (7 in 8), and half of the rest can be moved; 1 in
-    // 16 is read-only (half of those with another name), 1 in 16 held open
-    // by a program that shares deletion. In the product folder 1 folder in
+    // Most files delete (7 in 8); half of the rest can be moved, the other
+    // half is held without delete sharing; 1 in 16 is read-only (half of
+    // those with another name, 1 in 8 with an attribute that cannot be
+    // cleared), 1 in 16 held open by a program that shares deletion. In the product folder 1 folder in
     // 16 is a link; 1 in 16 there and the Start-menu folder is some
     // program's current folder.
     int id = 0;
@@ -339,10 +344,10 @@ class CFileSystem {
       const uint32_t u = Bits(p);
       // A name set aside is never read-only: only this program makes such
       // names, and it clears the attribute before it moves a file aside.
-      FileState f{++id, (u & 7) != 0, ((u >> 3) & 1) != 0, ((u >> 4) & 15) == 0 && !IsAside(p), ((u >> 8) & 1) != 0,
-                  ((u >> 9) & 15) == 0, false};
+      FileState f{++id, (u & 7) != 0, ((u >> 3) & 1) != 0, ((u >> 4) & 15) == 0 && !IsAside(p), ((u >> 13) & 7) == 0,
+                  ((u >> 8) & 1) != 0, ((u >> 9) & 15) == 0, false};
       if (p == kProgramFile) {
-        f = FileState{id, false, true, false, false, false, false};
+        f = FileState{id, false, true, false, false, false, false, false};
         programId_ = id;
       }
       // No installer gives its log a second name.
@@ -390,8 +395,15 @@ class CFileSystem {
     } else if (files_.count(full) == 0) {
       error = folders_.count(full) != 0 ? os::kErrorAccessDenied : os::kErrorFileNotFound;
     } else {
+      // A name whose deletion is pending opens for nobody; a holder without
+      // delete sharing keeps any other open for deletion from the start; a
+      // read-only file, or one in use, then refuses.
       FileState& f = files_[full];
-      if (f.readOnly || !f.deletes) {
+      if (f.pending) {
+        error = os::kErrorAccessDenied;
+      } else if (Held(f)) {
+        error = os::kErrorSharingViolation;
+      } else if (f.readOnly || !f.deletes) {
         error = os::kErrorAccessDenied;
       } else {
         Gone(full);
@@ -419,24 +431,28 @@ class CFileSystem {
         *error = os::kErrorFileNotFound;
       }
     } else {
+      // As the Windows backend: opened for deletion, or, held without
+      // delete sharing, for its attributes alone; *error then says why the
+      // file stays, whatever it is.
       FileState& f = files_[full];
       *attributes = 0x20 | (f.readOnly ? os::kAttributeReadOnly : 0);  // FILE_ATTRIBUTE_ARCHIVE
+      *error = Held(f) ? os::kErrorSharingViolation : os::kErrorAccessDenied;
       if (f.pending) {
         result = os::kNotLookedAt;
         *attributes = 0;
-        *error = os::kErrorAccessDenied;
       } else if (f.readOnly && clear) {
         if (f.otherName) {
           result = os::kReadOnlyKept;
+        } else if (f.clearRefused) {
+          result = os::kReadOnlyNotCleared;
         } else {
           f.readOnly = false;
-          if (f.deletes) {
+          if (f.deletes && !Held(f)) {
             result = os::kReadOnlyDeleted;
             *error = os::kOk;
             Gone(full);
           } else {
             result = os::kReadOnlyCleared;
-            *error = os::kErrorAccessDenied;
           }
         }
       }
@@ -496,7 +512,7 @@ class CFileSystem {
                   : os::kOk;
     } else if (files_[source].pending) {
       error = os::kErrorAccessDenied;
-    } else if (!files_[source].moves) {
+    } else if (Held(files_[source])) {
       error = os::kErrorSharingViolation;
     }
     if (error == os::kOk) {
@@ -572,6 +588,10 @@ class CFileSystem {
     Note("current " + Name(path) + " =" + std::to_string(error));
     return error;
   }
+
+  // Nothing is held open between calls here; when the run lets go of what
+  // it held is written down all the same: once, as its last call.
+  void LetGo() { Note("let go of folders"); }
 
   uint32_t Random(void* out, uint32_t size) {
     uint32_t error = choices_.randomFails ? os::kErrorNotSupported : os::kOk;
@@ -655,6 +675,9 @@ class CFileSystem {
     std::string full;
     return Full(path, &full) ? full : "?" + Joined(path);
   }
+
+  // Held open by another program without delete sharing.
+  static bool Held(const FileState& f) { return !f.deletes && !f.moves; }
 
   // Deleted: gone, or only its name left while another program holds it.
   void Gone(const std::string& full) {
@@ -833,7 +856,8 @@ uint32_t FakeMove(const os::Path& from, const os::Path& to) {
   if (program && g_rec.fs.Made(own)) {
     CHECK(target == own + "\\Uninstall.exe", "the uninstaller moved out as " + move);
   } else {
-    CHECK(StartsWith(target, source + kAsideSuffix) && IsAside(target) && LastPartOf(target).size() > LastPartOf(source).size(),
+    const std::string number = StartsWith(target, source + kAsideSuffix) ? target.substr(source.size() + std::strlen(kAsideSuffix)) : "";
+    CHECK(!number.empty() && number[0] != '0' && number.find_first_not_of("0123456789") == std::string::npos,
           "a move that is no move aside: " + move);
   }
   CHECK(g_rec.fs.KindAt(target) == os::kAbsent, "moved onto a name that is there: " + move);
@@ -870,6 +894,10 @@ int FakeHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJ
   return g_rec.fs.HoldsOnly(folder, listed, judge);
 }
 uint32_t FakeRandom(void* out, uint32_t size) { return g_rec.fs.Random(out, size); }
+void FakeLetGo() {
+  CHECK(g_rec.running, "folders let go of outside a run");
+  g_rec.fs.LetGo();
+}
 // Only beside the product folder, and named from the random bytes.
 uint32_t FakePrivateFolder(const os::Path& folder) {
   const std::string name = Joined(folder);
@@ -932,6 +960,7 @@ void InstallTable() {
   c.WaitForProcess = FakeWait;
   c.DeleteFileA = FakeDelete;
   c.RemoveDirectoryA = FakeRemoveDirectory;
+  c.LetGoOfFolders = FakeLetGo;
   c.GetPathKind = FakePathKind;
   c.DeleteReadOnly = FakeDeleteReadOnly;
   c.SetFileAttributesA = FakeSetAttributes;
@@ -1228,7 +1257,23 @@ class CModel {
  public:
   CModel(CFileSystem& fs, const ModelLog& log, int answer) : fs_(fs), log_(log), answer_(answer) {}
 
+  // The run's steps; then, however they ended, the folders held are let
+  // go of.
   void Run() {
+    Steps();
+    fs_.LetGo();
+  }
+
+  // What the run comes to.
+  int notWhole = kLogWhole;
+  bool cancelled = false;
+  std::vector<std::string> left, scheduled;
+  int program = kProgramStays, productFolder = kProductFolderKept, programStays = 0;
+  int logKept = 0;
+  std::vector<uint32_t> stays;  // why the uninstaller stays, each time it is said
+
+ private:
+  void Steps() {
     fs_.Cd(InFolder(kSystemFolder).At());
     if (fs_.Cd(InFolder(kModuleFolder).At()) != os::kOk) {
       // Nothing of the product folder is touched; what is there of it is
@@ -1252,15 +1297,6 @@ class CModel {
     Finish();
   }
 
-  // What the run comes to.
-  int notWhole = kLogWhole;
-  bool cancelled = false;
-  std::vector<std::string> left, scheduled;
-  int program = kProgramStays, productFolder = kProductFolderKept, programStays = 0;
-  int logKept = 0;
-  std::vector<uint32_t> stays;  // why the uninstaller stays, each time it is said
-
- private:
   // CFileMatcher with this table: a file by its spelling (the program's
   // name and short name spelt as its file), and the program by its identity.
   struct Matcher {
@@ -1313,8 +1349,11 @@ class CModel {
       if (fs_.Kind(Given{name, false}.At()) == os::kFile) logAside_ = name;
     }
     if (kind != os::kFile && logAside_.empty()) Fail("the model's world holds no install.log");
-    logFile_ = Set(kProgramFolder + (logAside_.empty() ? std::string(kInstallLog) : logAside_));
-    logName_ = Set(kProductLog);
+    // Read where a run cut short set it aside, it is this run's install.log,
+    // to go at the end whatever the entries say; the entries name it by its
+    // own name all the same (the name it was set aside to is no entry's).
+    logFile_ = Set(kProductLog);
+    logListed_ = !logAside_.empty();
     return true;
   }
 
@@ -1335,9 +1374,7 @@ class CModel {
         continue;
       }
       if (NamesUninstaller(e.path) || Names(program_, entry)) continue;
-      // Read where a run cut short set it aside, it is install.log all the
-      // same that the entries name by its name.
-      if (Names(logFile_, entry) || (!logAside_.empty() && Names(logName_, entry))) {
+      if (Names(logFile_, entry)) {
         logListed_ = true;
         continue;
       }
@@ -1394,18 +1431,20 @@ class CModel {
     const bool file = looked != os::kNotLookedAt && (attributes & os::kAttributeDirectory) == 0;
     const bool cleared = looked == os::kReadOnlyCleared;
     const bool readOnly = (attributes & os::kAttributeReadOnly) != 0 && !cleared;
-    if (file && Cured(error) && !readOnly && ScheduleAside(g, true, true)) return;
+    if (file && Cured(error) && !readOnly && ScheduleAside(g, true, true, error)) return;
     if (cleared) fs_.SetAttributes(g.At(), attributes);
     mayBeLeft_.push_back(g);
   }
 
   // Moved aside to the first free numbered name, that name handed to the
   // restart before the move; by its own name where it cannot be moved (never
-  // the uninstaller); nothing when Windows will not take the name.
-  bool ScheduleAside(const Given& g, bool counted, bool ownName) {
+  // the uninstaller), also without a try when its deletion was refused for a
+  // sharing violation (held without delete sharing: no move can be); nothing
+  // when Windows will not take the name.
+  bool ScheduleAside(const Given& g, bool counted, bool ownName, uint32_t refused = os::kOk) {
     std::string aside;
     uint32_t handed = os::kOk;
-    const uint32_t error = MoveAside(g, &aside, &handed);
+    const uint32_t error = refused == os::kErrorSharingViolation ? refused : MoveAside(g, &aside, &handed);
     if (NotFound(error)) return true;
     if (handed != os::kOk) return false;
     if (error != os::kOk) return ownName && Scheduled(g, fs_.Restart(g.At()), counted);
@@ -1654,8 +1693,18 @@ class CModel {
     }
     productFolder = kProductFolderHolds;
     if (fs_.Cd(product.At()) != os::kOk) return;
+    const int gone = gone_;
     const int holds = HoldsOnly(product, scheduledPaths_, true);
     if (holds == os::kHoldsOther) return;
+    // Names a run cut short set aside, deleted just now: removed once more,
+    // from the folder above.
+    if (gone_ != gone && fs_.Cd(InFolder(kAbove).At()) == os::kOk) {
+      const uint32_t again = fs_.RemoveDir(product.At());
+      if (again == os::kOk || NotFound(again)) {
+        productFolder = kProductFolderRemoved;
+        return;
+      }
+    }
     const bool counted =
         holds == os::kHoldsNothing || programLeft_.empty() || HoldsOnly(product, programLeft_, false) != os::kHoldsOnly;
     bool after = false;
@@ -1672,7 +1721,7 @@ class CModel {
   CFileSystem& fs_;
   const ModelLog& log_;
   int answer_;
-  Matcher program_, logFile_, logName_;
+  Matcher program_, logFile_;
   std::string logAside_;  // where a run cut short set install.log aside, if it did
   bool logListed_ = false;
   int gone_ = 0;  // names set aside by a run cut short, deleted now
@@ -1720,15 +1769,16 @@ void CheckWorld(const CRunOutcome& outcome, const ModelLog& model, const Choices
   const int fate = outcome.program, folder = outcome.productFolder;
   const bool started = !outcome.cancelled && !choices.productRefused;
   const bool leaving = fate != kProgramStays;
-  // The entries the run deletes in log order, and whether install.log is
-  // among the entries.
+  // The entries the run deletes in log order, and whether install.log goes
+  // at the end: an entry names it, or a run cut short set it aside (the
+  // name it was set aside to is no entry's, and goes in log order).
   std::vector<std::string> meant(kShortcuts, kShortcuts + 3);
   const std::string logFile = choices.logSetAside ? kLogAside : kProductLog;
-  bool logListed = false;
+  bool logListed = choices.logSetAside;
   for (const ModelLog::Entry& e : model.entries) {
     if (!started) break;
     if (!e.fits || e.path.empty() || !IsText(model, e.path) || NamesUninstaller(e.path) || NamesProgram(e.path)) continue;
-    if (NamesLog(e.path) || SameAscii(InProduct(e.path), logFile)) {
+    if (NamesLog(e.path)) {
       logListed = true;
     } else {
       meant.push_back(InProduct(e.path));
@@ -1907,8 +1957,13 @@ void CheckRun(const std::string& log) {
   g_rec.running = false;
   CHECK(threw, "allocation " + std::to_string(g_rec.failAllocation) + " of " + std::to_string(allocations) +
                    " failed without the failure passing out");
-  const std::vector<std::string>& partial = g_rec.fs.trace;
-  CHECK(partial.size() <= trace.size() && std::equal(partial.begin(), partial.end(), trace.begin()),
+  // The folders are let go of all the same, as the last call.
+  std::vector<std::string> partial = g_rec.fs.trace;
+  CHECK(!partial.empty() && partial.back() == "let go of folders" &&
+            std::count(partial.begin(), partial.end(), partial.back()) == 1,
+        "out of memory at allocation " + std::to_string(g_rec.failAllocation) + ": the held folders not let go of once, at the end");
+  partial.pop_back();
+  CHECK(partial.size() < trace.size() && std::equal(partial.begin(), partial.end(), trace.begin()),
         "out of memory at allocation " + std::to_string(g_rec.failAllocation) + ": " + TraceDifference(trace, partial));
   CHECK(g_rec.liveBlocks == 0, std::to_string(g_rec.liveBlocks) + " blocks live after out of memory at " +
                                    std::to_string(g_rec.failAllocation));
