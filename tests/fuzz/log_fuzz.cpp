@@ -5,7 +5,9 @@
 // that serves the log from memory and acts on a model file system instead
 // of the disk (CFileSystem below), so that nothing on the disk is touched. What
 // that file system does is decided by the input: which files delete, which
-// can be moved, which are read-only, which another program holds open
+// can be moved, which another program holds without delete sharing (no
+// deletion, no move), which are read-only (with another name, or an
+// attribute that cannot be cleared), which another program holds open
 // sharing deletion (deleted, their names stay until it lets go), which
 // folders are links or some program's current folder, whether Windows takes
 // a name for the restart, whether the uninstaller can be moved out, and
@@ -34,9 +36,11 @@
 //    program's file, by any of its names or wherever it is; nor is the
 //    program handed to the restart by its own name;
 //  - the run deletes the entries' paths in log order, then the shortcuts;
-//    an entry that names install.log (by its full path, in any ASCII letter
-//    case; by its own name also when a run cut short set it aside and it is
-//    read from there) is left for the end; each entry's folder, and those
+//    an entry that names install.log (its full path in the product folder,
+//    in any ASCII letter case, also when a run cut short set it aside and it
+//    is read from there) is left for the end; read from there, it goes at
+//    the end whatever the entries say, and an entry that names the name it
+//    was set aside to is deleted in log order; each entry's folder, and those
 //    between it and the product folder, are removed once the entries are
 //    done, deepest first, then the product's data, help and script; a
 //    folder that stays and holds only what goes at the restart (or nothing)
@@ -45,10 +49,12 @@
 //  - what a deletion refuses (in use, read-only) is looked at on one handle:
 //    a listed read-only file with one name loses the attribute and is
 //    deleted, and gets it back if it stays; what stays is moved aside to the
-//    first free name of its path, kAsideSuffix and a number, that name
-//    handed to the restart before the move (never a name that is there, and
-//    nothing moved when Windows will not take the name), or handed over by
-//    its own name when it cannot be moved; nothing is ever moved back;
+//    first free name of its path, kAsideSuffix and a number up to 100, that
+//    name handed to the restart before the move (never a name that is
+//    there, and nothing moved when Windows will not take the name), or
+//    handed over by its own name when it cannot be moved (without a try
+//    when its deletion met a sharing violation: held without delete
+//    sharing); nothing is ever moved back;
 //  - the run ends as the model says, call by call: what it deleted, looked
 //    at, moved, handed to the restart, removed and made, and the results;
 //    what it counts for the restart, what it lists as left (each place
@@ -61,23 +67,28 @@
 //    the uninstaller moved into the one folder made for it beside the product
 //    folder (named from the random bytes; the file, then the folder, handed
 //    over first), or else aside in the product folder; never by its own
-//    name, never counted; then install.log deleted (read-only, it loses the
-//    attribute first: the restart deletes no read-only file) and the product
-//    folder removed, or handed to the restart after all it holds that goes
-//    then (again, when something in it was handed over after it);
+//    name, never counted; then install.log deleted (counted for the restart
+//    when that is refused: handed over already) and the product folder
+//    removed (once more when names a run cut short left went just now), or
+//    counted for the restart when all it holds goes then (handed over
+//    already: only said);
 //  - once the restart has done what was handed to it, in its order (a
 //    folder only when empty by then): nothing counted for it is there; the
 //    product folder is gone when the run says it goes; the uninstaller and
 //    its own folder are gone when it left; every entry and shortcut the run
 //    meant to delete is gone or listed as left behind; nothing else the run
-//    was not to touch is gone;
+//    was not to touch is gone (a folder handed over before what it holds,
+//    or a read-only file counted, breaks these: the restart removes a folder
+//    only when it is empty by its turn, and deletes no read-only file);
+//  - the folders the run held are let go of once, as its last call, however
+//    it ends;
 //  - a program of the product runs: the person (an answer chosen by the
 //    input: none asked, look again and go on, or cancel) is shown exactly
 //    that one, not the uninstaller nor a program elsewhere; cancelled, the
 //    run changes nothing, and leaves nothing listed;
 //  - no memory block and no handle is left behind, also when an allocation
-//    fails part-way: the failure passes out, and the calls up to it are those
-//    of the run without it.
+//    fails part-way: the failure passes out, the calls up to it are those of
+//    the run without it, and the held folders are let go of all the same.
 //
 // Built with libFuzzer (LLVMFuzzerTestOneInput) in the fuzz build, and with
 // replay_main.cpp as a plain program that runs the corpus in the tests.
@@ -846,7 +857,7 @@ int FakeDeleteReadOnly(const os::Path& path, bool clear, uint32_t* attributes, u
 }
 uint32_t FakeSetAttributes(const os::Path& path, uint32_t attributes) { return g_rec.fs.SetAttributes(path, attributes); }
 // A file is moved only aside, to its own path with kAsideSuffix and a
-// number, or the uninstaller into the folder made for it; only onto a name
+// number from 1 to 100, or the uninstaller into the folder made for it; only onto a name
 // that is not there, and only once Windows took that name for the restart.
 uint32_t FakeMove(const os::Path& from, const os::Path& to) {
   const std::string source = FullOrFail(from, "MoveFileA"), target = FullOrFail(to, "MoveFileA");
@@ -857,7 +868,8 @@ uint32_t FakeMove(const os::Path& from, const os::Path& to) {
     CHECK(target == own + "\\Uninstall.exe", "the uninstaller moved out as " + move);
   } else {
     const std::string number = StartsWith(target, source + kAsideSuffix) ? target.substr(source.size() + std::strlen(kAsideSuffix)) : "";
-    CHECK(!number.empty() && number[0] != '0' && number.find_first_not_of("0123456789") == std::string::npos,
+    CHECK(!number.empty() && number[0] != '0' && number.find_first_not_of("0123456789") == std::string::npos &&
+              number.size() <= 3 && std::atoi(number.c_str()) <= 100,
           "a move that is no move aside: " + move);
   }
   CHECK(g_rec.fs.KindAt(target) == os::kAbsent, "moved onto a name that is there: " + move);
@@ -1613,7 +1625,6 @@ class CModel {
     }
     const bool handedOver = fs_.Restart(product.At()) == os::kOk;
     if (handedOver) scheduledPaths_.push_back(product);
-    const size_t handedAt = fs_.restart.size();
     if (!(error == os::kOk && MoveProgramOut(self))) {
       if (ScheduleAside(self, false, false)) {
         program = kProgramGoesInPlace;
@@ -1630,28 +1641,20 @@ class CModel {
         DeleteLogNow(InFolder(logAside), true);
       }
     }
-    RemoveProductFolder(product, handedOver, handedAt);
+    RemoveProductFolder(product, handedOver);
   }
 
   // install.log deleted now, as any listed file; set aside, it is handed
-  // over already and only counted. But a read-only file stays at the
-  // restart (Wine's deletes none): so its attribute is cleared first, on
-  // the one handle that deletes it if it can; one that keeps the attribute
-  // (another name: no install.log here has one) does not go.
+  // over already and only counted, as the run counts it. (A read-only one
+  // stays at the restart, which deletes no read-only file: the checks of
+  // the world after the restart say so.)
   void DeleteLogNow(const Given& log, bool handedOver) {
     const uint32_t error = fs_.Delete(log.At());
     if (error == os::kOk || NotFound(error)) return;
-    if (!handedOver || !Cured(error)) {
-      DeleteRefused(log, error, true);
-      return;
-    }
-    uint32_t attributes = 0, again = error;
-    const int looked = fs_.DeleteReadOnly(log.At(), true, &attributes, &again);
-    if (looked == os::kReadOnlyDeleted || (looked == os::kReadOnlyCleared && NotFound(again))) return;
-    if ((attributes & os::kAttributeReadOnly) == 0 || looked == os::kReadOnlyCleared) {
+    if (handedOver && Cured(error)) {
       Scheduled(log, os::kOk, true);
     } else {
-      mayBeLeft_.push_back(log);
+      DeleteRefused(log, error, true);
     }
   }
 
@@ -1682,10 +1685,11 @@ class CModel {
 
   // Removed if empty; else, when all it holds goes at the restart (or it
   // holds nothing), it goes after that, counted unless it waits only for
-  // the uninstaller. Handed over early (in case the run is cut short), it is
-  // handed over again when anything in it was handed over after that: the
-  // restart removes a folder only when it is empty by its turn.
-  void RemoveProductFolder(const Given& product, bool handedOver, size_t handedAt) {
+  // the uninstaller; handed over early (in case the run is cut short), it
+  // is only counted then, as the run counts it. (The restart removes a
+  // folder only when it is empty by its turn: one handed over before what
+  // it holds stays, and the checks of the world after the restart say so.)
+  void RemoveProductFolder(const Given& product, bool handedOver) {
     const uint32_t error = fs_.RemoveDir(product.At());
     if (error == os::kOk || NotFound(error)) {
       productFolder = kProductFolderRemoved;
@@ -1707,10 +1711,8 @@ class CModel {
     }
     const bool counted =
         holds == os::kHoldsNothing || programLeft_.empty() || HoldsOnly(product, programLeft_, false) != os::kHoldsOnly;
-    bool after = false;
-    for (size_t i = handedAt; i < fs_.restart.size(); ++i) after = after || SpeltInProduct(fs_.restart[i]);
-    const bool handed = handedOver && !after ? Scheduled(product, os::kOk, counted)
-                                             : Scheduled(product, fs_.Restart(product.At()), counted);
+    const bool handed =
+        handedOver ? Scheduled(product, os::kOk, counted) : Scheduled(product, fs_.Restart(product.At()), counted);
     if (handed) {
       productFolder = kProductFolderAtRestart;
     } else if (counted) {
