@@ -2,10 +2,21 @@
 // uninstall run: code page 936 text, or Unicode behind a byte-order mark.
 //
 // The run goes through the real RunUninstall with an operating-system table
-// that serves the log from memory and records, instead of doing, every
-// deletion, so nothing on the disk is touched and each input takes
-// microseconds. Besides what the sanitizers catch, every input must keep
-// these properties (a breach aborts with the input and the values seen):
+// that serves the log from memory and acts on a model file system instead
+// of the disk (CFileSystem below), so that nothing on the disk is touched. What
+// that file system does is decided by the input: which files delete, which
+// can be moved, which another program holds without delete sharing (no
+// deletion, no move), which are read-only (with another name, or an
+// attribute that cannot be cleared), which another program holds open
+// sharing deletion (deleted, their names stay until it lets go), which
+// folders are links or some program's current folder, whether Windows takes
+// a name for the restart, whether the uninstaller can be moved out, and
+// whether a run cut short left files set aside. A plain model of the run
+// (CModel) goes the same way on a file system of its own, and every call
+// that changes something, with its result, must come in the model's order
+// (LOG_FUZZ_TRACE set in the environment prints each run's calls).
+// Besides what the sanitizers catch, every input must keep these
+// properties (a breach aborts with the input and the values seen):
 //  - the reader never hands out a line longer than its buffer allows, and
 //    its lines are exactly those of a plain model of the line split: a line
 //    too long for the buffer yields nothing, and no part of it becomes a line;
@@ -15,36 +26,69 @@
 //    UTF-16 character stands before the file's end;
 //  - an entry's path is never longer than the text behind its line's first
 //    space (or the whole line when it has none), and has no white space at
-//    either end;
+//    either end; one written as a network or device path keeps both its
+//    leading backslashes;
+//  - the system folder is made current before COM starts, install.log is
+//    read from the product folder made current;
 //  - no path that contains "uninstall.exe" in any letter case, at any byte,
-//    is ever passed to DeleteFileA, nor one that names the running program
-//    by its short name;
-//  - an entry written as a network or device path keeps both its leading
-//    backslashes;
-//  - the run deletes exactly the entries' paths, in log order, then the
-//    shortcuts; what a deletion refuses it moves aside to the first free
-//    name of the file's own path and kAsideSuffix and a number (never onto
-//    a name that is there), hands that name to the restart, and moves it
-//    back when the restart will not take it; what cannot be moved goes to
-//    the restart by its own name; it reports exactly what goes at the
-//    restart (each moved-aside name taken) and what is left (each place once),
-//    as a model world of files says; says that install.log was not read
-//    whole exactly when the model says so, for the first reason found (a
-//    cut text, an over-long entry, an entry that is no text); leaves no
-//    memory block and no handle behind, also when an allocation fails
-//    part-way;
+//    is passed to DeleteFileA, but a name set aside (kAsideSuffix and a
+//    number) that the run finds in a folder it empties; never the running
+//    program's file, by any of its names or wherever it is; nor is the
+//    program handed to the restart by its own name;
+//  - the run deletes the entries' paths in log order, then the shortcuts;
+//    an entry that names install.log (its full path in the product folder,
+//    in any ASCII letter case, also when a run cut short set it aside and it
+//    is read from there) is left for the end; read from there, it goes at
+//    the end whatever the entries say, and an entry that names the name it
+//    was set aside to is deleted in log order; each entry's folder, and those
+//    between it and the product folder, are removed once the entries are
+//    done, deepest first, then the product's data, help and script; a
+//    folder that stays and holds only what goes at the restart (or nothing)
+//    is handed to the restart and counted, and one that is a link is listed
+//    as left behind;
+//  - what a deletion refuses (in use, read-only) is looked at on one handle:
+//    a listed read-only file with one name loses the attribute and is
+//    deleted, and gets it back if it stays; what stays is moved aside to the
+//    first free name of its path, kAsideSuffix and a number up to 100, that
+//    name handed to the restart before the move (never a name that is
+//    there, and nothing moved when Windows will not take the name), or
+//    handed over by its own name when it cannot be moved (without a try
+//    when its deletion met a sharing violation: held without delete
+//    sharing); nothing is ever moved back;
+//  - the run ends as the model says, call by call: what it deleted, looked
+//    at, moved, handed to the restart, removed and made, and the results;
+//    what it counts for the restart, what it lists as left (each place
+//    once), whether it read install.log whole (the first reason found), the
+//    uninstaller's and the product folder's fates, and why the uninstaller
+//    stays;
 //  - the uninstaller leaves the product folder only at the end of a run
-//    that left nothing for the person and read install.log whole: moved
-//    into the one folder made for it beside the product folder (made or
-//    refused as the input decides), then it and that folder handed to the
-//    restart in that order; where that cannot be, moved aside in the product
-//    folder (or by its own name) for the restart; never passed to deletion,
-//    never counted among what goes at the restart; the product folder is
-//    removed last, only then, and nothing but the program moves out;
+//    that left nothing for the person and read install.log whole: install.log
+//    set aside (handed over first), the product folder handed to the restart,
+//    the uninstaller moved into the one folder made for it beside the product
+//    folder (named from the random bytes; the file, then the folder, handed
+//    over first), or else aside in the product folder; never by its own
+//    name, never counted; then install.log deleted (counted for the restart
+//    when that is refused: handed over already) and the product folder
+//    removed (once more when names a run cut short left went just now), or
+//    counted for the restart when all it holds goes then (handed over
+//    already: only said);
+//  - once the restart has done what was handed to it, in its order (a
+//    folder only when empty by then): nothing counted for it is there; the
+//    product folder is gone when the run says it goes; the uninstaller and
+//    its own folder are gone when it left; every entry and shortcut the run
+//    meant to delete is gone or listed as left behind; nothing else the run
+//    was not to touch is gone (a folder handed over before what it holds,
+//    or a read-only file counted, breaks these: the restart removes a folder
+//    only when it is empty by its turn, and deletes no read-only file);
+//  - the folders the run held are let go of once, as its last call, however
+//    it ends;
 //  - a program of the product runs: the person (an answer chosen by the
 //    input: none asked, look again and go on, or cancel) is shown exactly
 //    that one, not the uninstaller nor a program elsewhere; cancelled, the
-//    run deletes, removes and starts nothing, and leaves nothing listed.
+//    run changes nothing, and leaves nothing listed;
+//  - no memory block and no handle is left behind, also when an allocation
+//    fails part-way: the failure passes out, the calls up to it are those of
+//    the run without it, and the held folders are let go of all the same.
 //
 // Built with libFuzzer (LLVMFuzzerTestOneInput) in the fuzz build, and with
 // replay_main.cpp as a plain program that runs the corpus in the tests.
@@ -53,7 +97,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,16 +144,29 @@ std::string Shown(const std::string& s) {
   return out + "\"";
 }
 
-// ---- The operating-system table of a fuzz run -------------------------------
+// ---- Names of a fuzz run ----------------------------------------------------
 
 const char kModuleFolder[] = "C:\\Program Files\\Nolvex";
 const char kProgramFolder[] = "C:\\Program Files\\Nolvex\\";
 const char kProgramFile[] = "C:\\Program Files\\Nolvex\\Uninstall.exe";
-const char kProgramShort[] = "UNINST~1.EXE";  // its short name
+const char kProgramShortPath[] = "C:\\Program Files\\Nolvex\\UNINST~1.EXE";  // its short name
+const char kProgramShort[] = "UNINST~1.EXE";
+const char kProductLog[] = "C:\\Program Files\\Nolvex\\install.log";
+// Where a run cut short set install.log aside (the input decides whether
+// it did), by its name in the product folder and in full.
+const char kLogAsideName[] = "install.log.~nxdel1";
+const char kLogAside[] = "C:\\Program Files\\Nolvex\\install.log.~nxdel1";
 const char kDesktop[] = "C:\\Users\\u\\Desktop";
 const char kPrograms[] = "C:\\Users\\u\\Start Menu\\Programs";
 const char kCommonDesktop[] = "C:\\Users\\Public\\Desktop";
 const char kCommonPrograms[] = "C:\\ProgramData\\Start Menu\\Programs";
+#define NX_PRODUCT "Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7"
+const char kMenuFolder[] = "C:\\Users\\u\\Start Menu\\Programs\\" NX_PRODUCT;
+// The user's shortcuts, in the order the run deletes them.
+const char* const kShortcuts[] = {"C:\\Users\\u\\Desktop\\" NX_PRODUCT ".lnk",
+                                  "C:\\Users\\u\\Start Menu\\Programs\\" NX_PRODUCT "\\" NX_PRODUCT ".lnk",
+                                  "C:\\Users\\u\\Start Menu\\Programs\\" NX_PRODUCT "\\\xD0\xB6\xD4\xD8.lnk"};
+#undef NX_PRODUCT
 // A program of the product that runs, one elsewhere, and the uninstaller.
 const uint32_t kRunningId = 11;
 const char kRunningProgram[] = "C:\\Program Files\\Nolvex\\nxedit.exe";
@@ -115,63 +174,12 @@ const char kOtherProgram[] = "C:\\Program Files\\Nolvex2\\nxedit.exe";
 // Where the folder of the uninstaller's own is made: beside the product folder.
 const char kAbove[] = "C:\\Program Files";
 const char kSystemFolder[] = "C:\\Windows\\system32";
+// Files a run cut short left set aside for the restart (the input decides
+// whether they are there): one in the product folder, one in data.
+const char kLeftoverHere[] = "C:\\Program Files\\Nolvex\\nxedit.exe.~nxdel1";
+const char kLeftoverInData[] = "C:\\Program Files\\Nolvex\\data\\keywords.dat.~nxdel1";
+const char* const kSubFolders[] = {"data", "help", "script"};
 os::Handle const kLogHandle = reinterpret_cast<os::Handle>(static_cast<uintptr_t>(0x10));
-
-// The files of a fuzz run: every path named in the log and the shortcuts
-// are there at first, nothing else; the run's deletions and moves change
-// that. Paths are full paths, compared byte for byte.
-class CWorld {
- public:
-  void Reset(const std::vector<std::string>& there) {
-    there_.clear();
-    for (const std::string& p : there) there_[p] = true;
-  }
-  bool Has(const std::string& full) const {
-    auto it = there_.find(full);
-    return it != there_.end() && it->second;
-  }
-  void Set(const std::string& full, bool there) { there_[full] = there; }
-  // The files below the folder (its path with the backslash).
-  std::vector<std::string> Below(const std::string& folder) const {
-    std::vector<std::string> out;
-    for (const auto& t : there_) {
-      if (t.second && t.first.compare(0, folder.size(), folder) == 0) out.push_back(t.first);
-    }
-    return out;
-  }
-  // Whether a file lies below the folder (its path with the backslash).
-  bool HasBelow(const std::string& folder) const {
-    for (const auto& t : there_) {
-      if (t.second && t.first.compare(0, folder.size(), folder) == 0) return true;
-    }
-    return false;
-  }
-
- private:
-  std::map<std::string, bool> there_;
-};
-
-struct Record {
-  std::string log;                  // the file's bytes
-  CWorld world;
-  std::vector<std::string> deletes;  // every DeleteFileA path, in order
-  std::vector<uint32_t> deleteErrors;  // what each returned
-  std::vector<std::string> removedDirs;
-  std::vector<std::string> schedules;  // removals at restart asked for, full paths
-  // Every MoveFileA: from, to (full paths) and its result, each ended by a
-  // line break, which no path of a line of the log can hold (" -> " can).
-  std::vector<std::string> moves;
-  std::vector<std::string> asideNames;  // the names files were moved aside to
-  long liveBlocks = 0;
-  long allocations = 0;
-  long failAllocation = 0;  // 1-based; 0: none fails
-  long openHandles = 0;
-  int launches = 0;
-  std::vector<std::string> asked;  // what the prompt was shown, each time
-  bool privateRefused = false;        // MakePrivateFolder fails (chosen by the input)
-  std::vector<std::string> privateFolders;  // those made
-};
-Record g_rec;
 
 // True when s holds "uninstall.exe" in any ASCII letter case at any byte.
 bool NamesUninstaller(const std::string& s) {
@@ -190,21 +198,11 @@ bool NamesUninstaller(const std::string& s) {
   return false;
 }
 
-// A bit of the path's hash: decides, by the path alone, what the file
-// system does with it.
-bool PathBit(const std::string& path, int bit) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : path) h = (h ^ c) * 16777619u;
-  return (h >> bit) & 1;
+bool SameAscii(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && mbcs::SameLetters(a.c_str(), b.c_str());
 }
-// Deletion fails for about half of the files (as for a file in use), so
-// that the run's report of what stays is exercised too; of those, about
-// half can be moved aside (a running program's file) and the rest not (held
-// without delete sharing); the restart takes about half of the moved-aside
-// names, and no file by its own name (so that both ways are seen).
-bool PathDeletes(const std::string& full) { return PathBit(full, 7); }
-bool PathMoves(const std::string& full) { return PathBit(full, 9); }
-bool RestartTakes(const std::string& aside) { return PathBit(aside, 11); }
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 // The path as one string, its folder joined.
 std::string Joined(const os::Path& path) {
@@ -212,22 +210,587 @@ std::string Joined(const os::Path& path) {
   return std::string(path.folder) + (path.name[0] != '\0' ? "\\" : "") + path.name;
 }
 
-// Relative names lie in the product folder.
-std::string FullOf(const std::string& p) { return p[0] == '\\' || (p.size() > 1 && p[1] == ':') ? p : kProgramFolder + p; }
+bool IsAbsolute(const std::string& p) { return (!p.empty() && p[0] == '\\') || (p.size() > 1 && p[1] == ':'); }
 
-bool SameAscii(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && mbcs::SameLetters(a.c_str(), b.c_str());
+// An entry's full path: relative ones lie in the product folder (the run's
+// current folder while it deletes them).
+std::string InProduct(const std::string& p) { return IsAbsolute(p) ? p : kProgramFolder + p; }
+
+// Whether the full path names the running program's file: its name or its
+// short name, in any ASCII letter case.
+bool NamesProgramFull(const std::string& full) { return SameAscii(full, kProgramFile) || SameAscii(full, kProgramShortPath); }
+bool NamesProgram(const std::string& entry) { return NamesProgramFull(InProduct(entry)); }
+
+// As the engine's helpers, byte by byte: what lies behind the last
+// backslash, and all before it.
+std::string LastPartOf(const std::string& p) {
+  const size_t at = p.rfind('\\');
+  return at == std::string::npos ? p : p.substr(at + 1);
+}
+std::string FolderOf(const std::string& p) {
+  const size_t at = p.rfind('\\');
+  return at == std::string::npos || at == 0 ? std::string() : p.substr(0, at);
 }
 
-// Whether the path is the running program's own file, by its name or its
-// short name.
-bool NamesProgram(const std::string& p) {
-  std::string full = FullOf(p);
-  return SameAscii(full, kProgramFile) || SameAscii(full, std::string(kProgramFolder) + kProgramShort);
+// A name moved aside: behind its last backslash, something, then
+// kAsideSuffix and digits.
+bool IsAside(const std::string& p) {
+  const std::string last = LastPartOf(p);
+  const size_t at = last.rfind(kAsideSuffix);
+  if (at == std::string::npos || at == 0) return false;
+  const std::string digits = last.substr(at + std::strlen(kAsideSuffix));
+  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// Whether the full path lies below the product folder as it is spelt: its
+// path, a backslash and more, in any ASCII letter case.
+bool SpeltInProduct(const std::string& full) {
+  const size_t n = std::strlen(kModuleFolder);
+  return full.size() > n + 1 && mbcs::SameLetters(full.c_str(), kModuleFolder, n) && full[n] == '\\';
+}
+
+// ---- The file system of a fuzz run ------------------------------------------
+
+uint32_t Fnv(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+uint32_t Mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  return x ^ (x >> 16);
+}
+
+enum RestartTakes { kTakesAll, kTakesNone, kTakesByName };
+enum ProgramMoves { kMovesAnywhere, kMovesInItsFolder, kMovesNowhere };
+
+// What the input decides for the whole run. Most runs meet a Windows that
+// takes every name for the restart and an uninstaller that can leave, so
+// that the end of a run is reached often; the rest see each way it fails.
+struct Choices {
+  uint32_t seed;              // with a path, what the file system does with it
+  int restart;                // RestartTakes: none (no administrator), or by the name
+  int programMoves;           // ProgramMoves: another volume beside, or held
+  bool privateRefused;        // MakePrivateFolder fails
+  bool randomFails;           // RandomBytes fails
+  bool aboveRefused;          // the folder above cannot be made current
+  bool productRefused;        // nor the product folder, at the start
+  bool productHeld;           // another program's current folder
+  bool leftoverHere, leftoverInData;  // a run cut short left them
+  bool logSetAside;                   // a run cut short set install.log aside
+};
+
+Choices ChoicesOf(const std::string& log) {
+  Choices c;
+  c.seed = Fnv(log);
+  const uint32_t s = Mix(c.seed ^ 0x9E3779B9u);
+  c.restart = (s & 7) == 0 ? kTakesNone : (s & 7) == 1 ? kTakesByName : kTakesAll;
+  c.programMoves = ((s >> 3) & 3) == 2 ? kMovesInItsFolder : ((s >> 3) & 3) == 3 ? kMovesNowhere : kMovesAnywhere;
+  c.privateRefused = ((s >> 5) & 7) == 0;
+  c.randomFails = ((s >> 8) & 15) == 0;
+  c.aboveRefused = ((s >> 12) & 7) == 0;
+  c.productRefused = ((s >> 15) & 31) == 0;
+  c.productHeld = ((s >> 20) & 7) == 0;
+  c.leftoverHere = ((s >> 23) & 3) == 0;
+  c.leftoverInData = ((s >> 25) & 3) == 0;
+  c.logSetAside = ((s >> 27) & 15) == 0;
+  return c;
+}
+
+// A file, wherever it is moved.
+struct FileState {
+  int id;
+  bool deletes;       // a deletion is taken; else refused (in use, or held)
+  bool moves;         // refused, it can be renamed all the same (a running
+                      // program's file); else another program holds it
+                      // without delete sharing: deletion, moves and opening
+                      // for deletion are refused with a sharing violation
+  bool readOnly;
+  bool clearRefused;  // read-only, the attribute cannot be cleared
+  bool otherName;     // a hard link gives it another name
+  bool sharedHolder;  // held open by another program that shares deletion:
+                      // deleted, its name stays until that program lets go
+  bool pending;       // so deleted: only its name is left
+};
+
+// The files and folders of a run, by full path (byte for byte; every
+// entry's path is lower-cased by the run, the fixed names are spelt one
+// way). Folders are those the files lie in, the product folder among them,
+// and the one made for the uninstaller. A relative path is taken against
+// the current folder. Every call that changes something is written into
+// `trace`, with its result; what the restart takes, into `restart`.
+class CFileSystem {
+ public:
+  void Reset(const Choices& choices, const std::vector<std::string>& there) {
+    choices_ = choices;
+    files_.clear();
+    folders_.clear();
+    links_.clear();
+    held_.clear();
+    made_.clear();
+    initial_.clear();
+    trace.clear();
+    restart.clear();
+    current_ = "C:\\Users\\u";  // where the person started it
+    productCds_ = 0;
+    hex_.clear();
+    // Most files delete (7 in 8); half of the rest can be moved, the other
+    // half is held without delete sharing; 1 in 16 is read-only (half of
+    // those with another name, 1 in 8 with an attribute that cannot be
+    // cleared), 1 in 16 held open by a program that shares deletion. In the product folder 1 folder in
+    // 16 is a link; 1 in 16 there and the Start-menu folder is some
+    // program's current folder.
+    int id = 0;
+    for (const std::string& p : there) {
+      // A path that ends in a backslash names a folder, if anything; one
+      // that leads through the program's file (by any of its names) names
+      // nothing; and a name is a file or a folder, never both: the first
+      // path given decides.
+      if (files_.count(p) != 0 || folders_.count(p) != 0 || LastPartOf(p).empty() || ThroughProgram(p) ||
+          ThroughFile(p))
+        continue;
+      const uint32_t u = Bits(p);
+      // A name set aside is never read-only: only this program makes such
+      // names, and it clears the attribute before it moves a file aside.
+      FileState f{++id, (u & 7) != 0, ((u >> 3) & 1) != 0, ((u >> 4) & 15) == 0 && !IsAside(p), ((u >> 13) & 7) == 0,
+                  ((u >> 8) & 1) != 0, ((u >> 9) & 15) == 0, false};
+      if (p == kProgramFile) {
+        f = FileState{id, false, true, false, false, false, false, false};
+        programId_ = id;
+      }
+      // No installer gives its log a second name.
+      if (p == kProductLog || p == kLogAside) f.otherName = false;
+      files_[p] = f;
+      initial_[p] = id;
+      for (size_t i = 1; i < p.size(); ++i) {
+        if (p[i] == '\\') folders_.insert(p.substr(0, i));
+      }
+    }
+    for (const std::string& f : folders_) {
+      const uint32_t u = Bits(f);
+      const bool inProduct = StartsWith(f, kProgramFolder) && f.size() > std::strlen(kProgramFolder);
+      if (inProduct && ((u >> 16) & 15) == 0) links_.insert(f);
+      if ((inProduct || f == kMenuFolder) && ((u >> 20) & 15) == 0) held_.insert(f);
+    }
+    if (choices.productHeld) held_.insert(kModuleFolder);
+  }
+
+  // The path in full, as the table's FullPathName gives it; false for a
+  // name that is no code page 936 text (Windows cannot name it).
+  bool Full(const os::Path& path, std::string* full) const {
+    if (!mbcs::IsWellFormed(path.name)) return false;
+    const std::string p = Joined(path);
+    if (p.empty()) return false;
+    *full = IsAbsolute(p) ? p : current_ + "\\" + p;
+    return true;
+  }
+
+  os::Kind KindAt(const std::string& full) const {
+    return files_.count(full) != 0 ? os::kFile : folders_.count(full) != 0 ? os::kFolder : os::kAbsent;
+  }
+  os::Kind Kind(const os::Path& path) const {
+    std::string full;
+    return Full(path, &full) ? KindAt(full) : os::kAbsent;
+  }
+
+  uint32_t Delete(const os::Path& path) {
+    std::string full;
+    uint32_t error = os::kOk;
+    if (!Full(path, &full)) {
+      error = os::kErrorNoUnicodeTranslation;
+    } else if (ThroughLink(full, false)) {
+      error = os::kErrorLinkOnTheWay;
+    } else if (files_.count(full) == 0) {
+      error = folders_.count(full) != 0 ? os::kErrorAccessDenied : os::kErrorFileNotFound;
+    } else {
+      // A name whose deletion is pending opens for nobody; a holder without
+      // delete sharing keeps any other open for deletion from the start; a
+      // read-only file, or one in use, then refuses.
+      FileState& f = files_[full];
+      if (f.pending) {
+        error = os::kErrorAccessDenied;
+      } else if (Held(f)) {
+        error = os::kErrorSharingViolation;
+      } else if (f.readOnly || !f.deletes) {
+        error = os::kErrorAccessDenied;
+      } else {
+        Gone(full);
+      }
+    }
+    Note("delete " + Name(path) + " =" + std::to_string(error));
+    return error;
+  }
+
+  int DeleteReadOnly(const os::Path& path, bool clear, uint32_t* attributes, uint32_t* error) {
+    std::string full;
+    int result = os::kNotReadOnly;
+    *attributes = 0;
+    if (!Full(path, &full)) {
+      result = os::kNotLookedAt;
+      *error = os::kErrorNoUnicodeTranslation;
+    } else if (ThroughLink(full, false)) {
+      result = os::kNotLookedAt;
+      *error = os::kErrorLinkOnTheWay;
+    } else if (files_.count(full) == 0) {
+      if (folders_.count(full) != 0) {
+        *attributes = os::kAttributeDirectory;
+      } else {
+        result = os::kNotLookedAt;
+        *error = os::kErrorFileNotFound;
+      }
+    } else {
+      // As the Windows backend: opened for deletion, or, held without
+      // delete sharing, for its attributes alone; *error then says why the
+      // file stays, whatever it is.
+      FileState& f = files_[full];
+      *attributes = 0x20 | (f.readOnly ? os::kAttributeReadOnly : 0);  // FILE_ATTRIBUTE_ARCHIVE
+      *error = Held(f) ? os::kErrorSharingViolation : os::kErrorAccessDenied;
+      if (f.pending) {
+        result = os::kNotLookedAt;
+        *attributes = 0;
+      } else if (f.readOnly && clear) {
+        if (f.otherName) {
+          result = os::kReadOnlyKept;
+        } else if (f.clearRefused) {
+          result = os::kReadOnlyNotCleared;
+        } else {
+          f.readOnly = false;
+          if (f.deletes && !Held(f)) {
+            result = os::kReadOnlyDeleted;
+            *error = os::kOk;
+            Gone(full);
+          } else {
+            result = os::kReadOnlyCleared;
+          }
+        }
+      }
+    }
+    Note("read-only " + Name(path) + (clear ? " clear" : "") + " =" + std::to_string(result) + "," +
+         std::to_string(*attributes) + "," + std::to_string(*error));
+    return result;
+  }
+
+  uint32_t SetAttributes(const os::Path& path, uint32_t attributes) {
+    std::string full;
+    uint32_t error = os::kOk;
+    if (!Full(path, &full)) {
+      error = os::kErrorNoUnicodeTranslation;
+    } else if (files_.count(full) != 0) {
+      files_[full].readOnly = (attributes & os::kAttributeReadOnly) != 0;
+    } else if (folders_.count(full) == 0) {
+      error = os::kErrorFileNotFound;
+    }
+    Note("attributes " + Name(path) + " " + std::to_string(attributes) + " =" + std::to_string(error));
+    return error;
+  }
+
+  uint32_t Restart(const os::Path& path) {
+    std::string full;
+    uint32_t error = os::kOk;
+    if (!Full(path, &full)) {
+      error = os::kErrorNoUnicodeTranslation;
+    } else if (choices_.restart == kTakesNone || (choices_.restart == kTakesByName && ((Bits(full) >> 24) & 1) == 0)) {
+      error = os::kErrorAccessDenied;
+    } else {
+      restart.push_back(full);
+    }
+    Note("restart " + Name(path) + " =" + std::to_string(error));
+    return error;
+  }
+
+  // The program moves as the input says; other files when they can be
+  // renamed. Never onto a name that is there.
+  uint32_t Move(const os::Path& from, const os::Path& to) {
+    std::string source, target;
+    uint32_t error = os::kOk;
+    if (!Full(from, &source) || !Full(to, &target)) {
+      error = os::kErrorNoUnicodeTranslation;
+    } else if (ThroughLink(source, false) || ThroughLink(target, false)) {
+      error = os::kErrorLinkOnTheWay;
+    } else if (files_.count(source) == 0) {
+      error = folders_.count(source) != 0 ? os::kErrorAccessDenied : os::kErrorFileNotFound;
+    } else if (KindAt(target) != os::kAbsent) {
+      error = os::kErrorAlreadyExists;
+    } else if (!FolderThere(FolderOf(target))) {
+      error = os::kErrorPathNotFound;
+    } else if (files_[source].id == programId_) {
+      error = choices_.programMoves == kMovesNowhere ? os::kErrorAccessDenied
+              : choices_.programMoves == kMovesInItsFolder && FolderOf(source) != FolderOf(target)
+                  ? os::kErrorNotSameDevice
+                  : os::kOk;
+    } else if (files_[source].pending) {
+      error = os::kErrorAccessDenied;
+    } else if (Held(files_[source])) {
+      error = os::kErrorSharingViolation;
+    }
+    if (error == os::kOk) {
+      files_[target] = files_[source];
+      files_.erase(source);
+    }
+    Note("move " + Name(from) + " -> " + Name(to) + " =" + std::to_string(error));
+    return error;
+  }
+
+  // Removed when it is an empty folder that no program has made its
+  // current folder.
+  uint32_t RemoveDir(const os::Path& path) {
+    std::string full;
+    uint32_t error = os::kOk;
+    if (!Full(path, &full)) {
+      error = os::kErrorNoUnicodeTranslation;
+    } else if (ThroughLink(full, true)) {
+      error = os::kErrorLinkOnTheWay;
+    } else if (files_.count(full) != 0) {
+      error = os::kErrorDirectory;
+    } else if (folders_.count(full) == 0) {
+      error = os::kErrorFileNotFound;
+    } else if (HasChildren(full)) {
+      error = os::kErrorDirNotEmpty;
+    } else if (held_.count(full) != 0 || current_ == full || StartsWith(current_, full + "\\")) {
+      error = os::kErrorSharingViolation;
+    } else {
+      folders_.erase(full);
+    }
+    Note("remove folder " + Name(path) + " =" + std::to_string(error));
+    return error;
+  }
+
+  // What the folder holds (a FolderHolds), in the order of its names: each
+  // among `files` (full paths, in any ASCII letter case), or a file the
+  // judge says goes all the same; the first that is neither ends the look.
+  int HoldsOnly(const os::Path& folder, const std::vector<std::string>& files,
+                const std::function<bool(const std::string&)>& judge) {
+    std::string full;
+    Note("holds? " + Name(folder));
+    int result = os::kHoldsOnly;
+    if (!Full(folder, &full) || ThroughLink(full, true) || folders_.count(full) == 0 || files_.count(full) != 0) {
+      result = os::kHoldsOther;
+    } else {
+      const std::vector<std::string> children = Children(full);
+      if (children.empty()) result = os::kHoldsNothing;
+      for (const std::string& c : children) {
+        bool goes = false;
+        for (size_t i = 0; i < files.size() && !goes; ++i) goes = SameAscii(files[i], c);
+        if (!goes && judge && files_.count(c) != 0) goes = judge(c);
+        if (!goes) {
+          result = os::kHoldsOther;
+          break;
+        }
+      }
+    }
+    Note("holds " + Name(folder) + " =" + std::to_string(result));
+    return result;
+  }
+
+  uint32_t Cd(const os::Path& path) {
+    std::string full;
+    uint32_t error = os::kOk;
+    if (!Full(path, &full)) {
+      error = os::kErrorNoUnicodeTranslation;
+    } else if (full == kModuleFolder) {
+      if (productCds_++ == 0 && choices_.productRefused) error = os::kErrorAccessDenied;
+    } else if (full == kAbove) {
+      if (choices_.aboveRefused) error = os::kErrorAccessDenied;
+    }
+    if (error == os::kOk) current_ = full;
+    Note("current " + Name(path) + " =" + std::to_string(error));
+    return error;
+  }
+
+  // Nothing is held open between calls here; when the run lets go of what
+  // it held is written down all the same: once, as its last call.
+  void LetGo() { Note("let go of folders"); }
+
+  uint32_t Random(void* out, uint32_t size) {
+    uint32_t error = choices_.randomFails ? os::kErrorNotSupported : os::kOk;
+    if (error == os::kOk) {
+      unsigned char* bytes = static_cast<unsigned char*>(out);
+      hex_.clear();
+      for (uint32_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<unsigned char>(Mix(choices_.seed + 0x51u * (i + 1)) >> 7);
+        hex_ += "0123456789abcdef"[bytes[i] >> 4];
+        hex_ += "0123456789abcdef"[bytes[i] & 15];
+      }
+    }
+    Note("random =" + std::to_string(error));
+    return error;
+  }
+
+  uint32_t MakePrivate(const os::Path& folder) {
+    std::string full;
+    uint32_t error = os::kOk;
+    if (!Full(folder, &full)) {
+      error = os::kErrorNoUnicodeTranslation;
+    } else if (choices_.privateRefused) {
+      error = os::kErrorAccessDenied;
+    } else if (KindAt(full) != os::kAbsent) {
+      error = os::kErrorAlreadyExists;
+    } else if (!FolderThere(FolderOf(full))) {
+      error = os::kErrorPathNotFound;
+    } else {
+      folders_.insert(full);
+      made_.insert(full);
+    }
+    Note("make private " + Name(folder) + " =" + std::to_string(error));
+    return error;
+  }
+
+  // What the restart does: the programs that held deleted files are gone,
+  // then each path handed over goes in its turn, a folder only when it is
+  // empty by then (a read-only file stays: Wine's restart deletes none).
+  void AfterRestart() {
+    for (auto it = files_.begin(); it != files_.end();) it = it->second.pending ? files_.erase(it) : ++it;
+    for (const std::string& r : restart) {
+      if (files_.count(r) != 0) {
+        if (!files_[r].readOnly) files_.erase(r);
+      } else if (folders_.count(r) != 0 && !HasChildren(r) && links_.count(r) == 0) {
+        folders_.erase(r);
+      }
+    }
+  }
+
+  // Where the file with this id is now (empty: gone).
+  std::string Where(int id) const {
+    for (const auto& f : files_) {
+      if (f.second.id == id && !f.second.pending) return f.first;
+    }
+    return std::string();
+  }
+  int IdAt(const std::string& full) const {
+    auto it = files_.find(full);
+    return it == files_.end() ? 0 : it->second.id;
+  }
+  // The file that was at the path when the run began (0: none).
+  int InitialId(const std::string& full) const {
+    auto it = initial_.find(full);
+    return it == initial_.end() ? 0 : it->second;
+  }
+  std::string ProgramPlace() const { return Where(programId_); }
+  bool IsProgramAt(const std::string& full) const { return programId_ != 0 && IdAt(full) == programId_; }
+  const std::string& Current() const { return current_; }
+  // The hexadecimal digits of the last random bytes given.
+  const std::string& RandomHex() const { return hex_; }
+  bool Made(const std::string& folder) const { return made_.count(folder) != 0; }
+
+  std::vector<std::string> trace;    // what changed, with its result, in order
+  std::vector<std::string> restart;  // what the restart takes, in order
+
+ private:
+  uint32_t Bits(const std::string& path) const { return Mix(Fnv(path) ^ choices_.seed); }
+
+  void Note(const std::string& what) { trace.push_back(what); }
+  std::string Name(const os::Path& path) const {
+    std::string full;
+    return Full(path, &full) ? full : "?" + Joined(path);
+  }
+
+  // Held open by another program without delete sharing.
+  static bool Held(const FileState& f) { return !f.deletes && !f.moves; }
+
+  // Deleted: gone, or only its name left while another program holds it.
+  void Gone(const std::string& full) {
+    if (files_[full].sharedHolder) {
+      files_[full].pending = true;
+    } else {
+      files_.erase(full);
+    }
+  }
+
+  // Whether a folder on the way below the product folder (or the item
+  // itself, with itself) is a link.
+  bool ThroughLink(const std::string& full, bool itself) const {
+    for (size_t i = 1; i < full.size(); ++i) {
+      if (full[i] == '\\' && links_.count(full.substr(0, i)) != 0) return true;
+    }
+    return itself && links_.count(full) != 0;
+  }
+
+  bool ThroughFile(const std::string& p) const {
+    for (size_t i = 1; i < p.size(); ++i) {
+      if (p[i] == '\\' && files_.count(p.substr(0, i)) != 0) return true;
+    }
+    return false;
+  }
+  static bool ThroughProgram(const std::string& p) {
+    for (size_t i = 1; i < p.size(); ++i) {
+      if (p[i] == '\\' && NamesProgramFull(p.substr(0, i))) return true;
+    }
+    return false;
+  }
+
+  // A folder, or the root of a path that has none before its name.
+  bool FolderThere(const std::string& folder) const { return folder.empty() || folders_.count(folder) != 0; }
+
+  bool HasChildren(const std::string& folder) const {
+    const std::string prefix = folder + "\\";
+    auto f = files_.lower_bound(prefix);
+    auto d = folders_.lower_bound(prefix);
+    return (f != files_.end() && StartsWith(f->first, prefix)) || (d != folders_.end() && StartsWith(*d, prefix));
+  }
+
+  // What the folder holds right inside it, in the order of the names.
+  std::vector<std::string> Children(const std::string& folder) const {
+    const std::string prefix = folder + "\\";
+    std::vector<std::string> out;
+    for (auto f = files_.lower_bound(prefix); f != files_.end() && StartsWith(f->first, prefix); ++f) {
+      if (f->first.find('\\', prefix.size()) == std::string::npos) out.push_back(f->first);
+    }
+    for (auto d = folders_.lower_bound(prefix); d != folders_.end() && StartsWith(*d, prefix); ++d) {
+      if (d->find('\\', prefix.size()) == std::string::npos) out.push_back(*d);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+  Choices choices_{};
+  std::map<std::string, FileState> files_;
+  std::map<std::string, int> initial_;
+  std::set<std::string> folders_, links_, held_, made_;
+  std::string current_;
+  int productCds_ = 0;
+  int programId_ = 0;
+  std::string hex_;
+};
+
+// ---- The operating-system table of a fuzz run -------------------------------
+
+struct Record {
+  std::string log;  // the file's bytes
+  CFileSystem fs;
+  long liveBlocks = 0;
+  long allocations = 0;
+  long failAllocation = 0;  // 1-based; 0: none fails
+  long openHandles = 0;
+  int launches = 0;
+  bool running = false;  // inside RunUninstall (else the reader alone)
+  std::vector<std::string> asked;  // what the prompt was shown, each time
+  int logKept = 0;                 // kRunLogKept noted
+  std::vector<uint32_t> stays;     // each kRunProgramStays noted: why
+};
+Record g_rec;
+
+std::string FullOrFail(const os::Path& path, const char* call) {
+  std::string full;
+  CHECK(g_rec.fs.Full(path, &full), std::string(call) + " of a path that cannot be named: " + Shown(Joined(path)));
+  return full;
+}
+
+// The log is read from the product folder, made current, by its name, or
+// by the name a run cut short set it aside to; the reader alone reads it
+// by its name.
 os::Handle FakeCreateFile(const os::Path& path) {
-  if (path.folder != nullptr || std::strcmp(path.name, kInstallLog) != 0) return nullptr;
+  if (path.folder != nullptr) return nullptr;
+  if (g_rec.running) {
+    if (std::strcmp(path.name, kInstallLog) != 0 && std::strcmp(path.name, kLogAsideName) != 0) return nullptr;
+    CHECK(g_rec.fs.Current() == kModuleFolder, "install.log opened from " + Shown(g_rec.fs.Current()));
+    if (g_rec.fs.Kind(path) != os::kFile) return nullptr;
+  } else if (std::strcmp(path.name, kInstallLog) != 0) {
+    return nullptr;
+  }
   ++g_rec.openHandles;
   return kLogHandle;
 }
@@ -264,13 +827,14 @@ uint32_t FakeListProcesses(os::ProcessList* out) {
 }
 // No shortcut of all users' is there (FakePathKind), so none is read.
 bool FakeShortcutTarget(const os::Path& link, CString*) { Fail("read the target of " + Shown(Joined(link))); }
+// The system folder, the product folder, and the folder above it only.
 uint32_t FakeSetCurrentDirectory(const os::Path& path) {
   CHECK(path.folder != nullptr &&
             (std::strcmp(path.folder, kModuleFolder) == 0 || std::strcmp(path.folder, kAbove) == 0 ||
              std::strcmp(path.folder, kSystemFolder) == 0) &&
             path.name[0] == '\0',
         Shown(Joined(path)));
-  return os::kOk;
+  return g_rec.fs.Cd(path);
 }
 uint32_t FakeLaunch(const os::Path&, const char*, os::Handle* process) {
   ++g_rec.launches;
@@ -278,119 +842,112 @@ uint32_t FakeLaunch(const os::Path&, const char*, os::Handle* process) {
   return os::kErrorFileNotFound;
 }
 bool FakeWait(os::Handle, uint32_t) { Fail("waited for a companion that never started"); }
-// As the backends: a name that is no code page 936 text names no file.
 uint32_t FakeDelete(const os::Path& path) {
-  std::string p = Joined(path);
-  CHECK(!NamesUninstaller(p), "passed to deletion: " + Shown(p));
-  CHECK(!NamesProgram(p), "the program passed to deletion: " + Shown(p));
+  const std::string p = Joined(path);
+  CHECK(!NamesUninstaller(p) || IsAside(p), "passed to deletion: " + Shown(p));
   CHECK(path.folder == nullptr || unicode::IsUtf8(path.folder), "passed to deletion, not UTF-8: " + Shown(p));
-  const std::string full = FullOf(p);
-  uint32_t error = !mbcs::IsWellFormed(path.name) ? os::kErrorNoUnicodeTranslation
-                   : !g_rec.world.Has(full)       ? os::kErrorFileNotFound
-                   : PathDeletes(full)            ? os::kOk
-                                                  : os::kErrorAccessDenied;
-  if (error == os::kOk) g_rec.world.Set(full, false);
-  g_rec.deletes.push_back(p);
-  g_rec.deleteErrors.push_back(error);
+  std::string full;
+  if (g_rec.fs.Full(path, &full)) {
+    CHECK(!NamesProgramFull(full) && !g_rec.fs.IsProgramAt(full), "the program passed to deletion: " + Shown(p));
+  }
+  return g_rec.fs.Delete(path);
+}
+int FakeDeleteReadOnly(const os::Path& path, bool clear, uint32_t* attributes, uint32_t* error) {
+  return g_rec.fs.DeleteReadOnly(path, clear, attributes, error);
+}
+uint32_t FakeSetAttributes(const os::Path& path, uint32_t attributes) { return g_rec.fs.SetAttributes(path, attributes); }
+// A file is moved only aside, to its own path with kAsideSuffix and a
+// number from 1 to 100, or the uninstaller into the folder made for it; only onto a name
+// that is not there, and only once Windows took that name for the restart.
+uint32_t FakeMove(const os::Path& from, const os::Path& to) {
+  const std::string source = FullOrFail(from, "MoveFileA"), target = FullOrFail(to, "MoveFileA");
+  const std::string move = Shown(source) + " -> " + Shown(target);
+  const bool program = g_rec.fs.IsProgramAt(source);
+  const std::string own = FolderOf(target);
+  if (program && g_rec.fs.Made(own)) {
+    CHECK(target == own + "\\Uninstall.exe", "the uninstaller moved out as " + move);
+  } else {
+    const std::string number = StartsWith(target, source + kAsideSuffix) ? target.substr(source.size() + std::strlen(kAsideSuffix)) : "";
+    CHECK(!number.empty() && number[0] != '0' && number.find_first_not_of("0123456789") == std::string::npos &&
+              number.size() <= 3 && std::atoi(number.c_str()) <= 100,
+          "a move that is no move aside: " + move);
+  }
+  CHECK(g_rec.fs.KindAt(target) == os::kAbsent, "moved onto a name that is there: " + move);
+  const uint32_t error = g_rec.fs.Move(from, to);
+  if (error == os::kOk) {
+    const std::vector<std::string>& r = g_rec.fs.restart;
+    CHECK(std::find(r.begin(), r.end(), target) != r.end(), "moved before the name was handed to the restart: " + move);
+    if (program && g_rec.fs.Made(own))
+      CHECK(std::find(r.begin(), r.end(), own) != r.end(), "moved out before its folder was handed to the restart");
+  }
   return error;
 }
-// Every path is a plain file with one name, not read-only.
-int FakeDeleteReadOnly(const os::Path& path, bool, uint32_t* attributes, uint32_t* error) {
-  *attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
-  *error = g_rec.world.Has(FullOf(Joined(path))) ? os::kErrorAccessDenied : os::kErrorFileNotFound;
-  return *error == os::kErrorFileNotFound ? os::kNotLookedAt : os::kNotReadOnly;
-}
-bool IsPrivate(const std::string& full) {
-  for (const std::string& f : g_rec.privateFolders) {
-    if (full == f || full.compare(0, f.size() + 1, f + "\\") == 0) return true;
-  }
-  return false;
-}
-// Aside: onto a name that is not there, where the file can be moved; back:
-// always (nothing can have taken its name here). Into a folder made for the
-// uninstaller: where the file could be moved aside.
-uint32_t FakeMove(const os::Path& from, const os::Path& to) {
-  const std::string source = FullOf(Joined(from)), target = FullOf(Joined(to));
-  if (IsPrivate(target) || IsPrivate(source)) {
-    CHECK(source == kProgramFile || target == kProgramFile, "moved into or out of the uninstaller's folder: " + Shown(source));
-    CHECK(target.size() > 14 && target.compare(target.size() - 14, 14, "\\Uninstall.exe") == 0, Shown(target));
-  }
-  uint32_t error = !g_rec.world.Has(source) ? os::kErrorFileNotFound
-                   : g_rec.world.Has(target) ? os::kErrorAlreadyExists
-                   : std::find(g_rec.asideNames.begin(), g_rec.asideNames.end(), source) == g_rec.asideNames.end() &&
-                           !PathMoves(source)
-                       ? os::kErrorSharingViolation
-                       : os::kOk;
-  g_rec.moves.push_back(source + "\n" + target + "\n" + std::to_string(error) + "\n");
-  if (error != os::kOk) return error;
-  g_rec.world.Set(source, false);
-  g_rec.world.Set(target, true);
-  if (std::find(g_rec.asideNames.begin(), g_rec.asideNames.end(), source) == g_rec.asideNames.end())
-    g_rec.asideNames.push_back(target);
-  return os::kOk;
-}
-// Only a name that a file was moved aside to may be taken, about half of
-// them (as for a user who is no administrator, the rest is refused).
-// The product folder and the uninstaller's own, when empty: always.
 uint32_t FakeDeleteAtRestart(const os::Path& path) {
-  const std::string full = FullOf(Joined(path));
-  g_rec.schedules.push_back(full);
-  const bool aside = std::find(g_rec.asideNames.begin(), g_rec.asideNames.end(), full) != g_rec.asideNames.end();
-  if (full == kModuleFolder || IsPrivate(full)) return aside || full == kModuleFolder || RestartTakes(full) ? os::kOk : os::kErrorAccessDenied;
-  return aside && RestartTakes(full) ? os::kOk : os::kErrorAccessDenied;
+  std::string full;
+  if (g_rec.fs.Full(path, &full)) CHECK(!NamesProgramFull(full), "the uninstaller handed to the restart by its own name: " + Shown(full));
+  return g_rec.fs.Restart(path);
 }
-// Removed when nothing the world knows lies in it.
-uint32_t FakeRemoveDirectory(const os::Path& path) {
-  const std::string full = Joined(path);
-  g_rec.removedDirs.push_back(full);
-  if (full == kModuleFolder && g_rec.world.HasBelow(kProgramFolder)) return os::kErrorDirNotEmpty;
-  return os::kOk;
-}
-// Whether all the folder holds is among the files (no judge is needed: no
-// deletion leaves a name behind here).
-int FakeHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge*) {
-  CHECK(Joined(folder) == kModuleFolder, "looked into " + Shown(Joined(folder)));
-  const std::vector<std::string> below = g_rec.world.Below(kProgramFolder);
-  for (const std::string& b : below) {
-    bool listed = false;
-    for (int i = 0; i < files.GetSize() && !listed; ++i) listed = FullOf(Joined(files.GetAt(i))) == b;
-    if (!listed) return os::kHoldsOther;
+uint32_t FakeRemoveDirectory(const os::Path& path) { return g_rec.fs.RemoveDir(path); }
+// The judge is asked about each file as the backends ask: by its full path
+// as a folder with no name, where that is UTF-8 (where it is not, the file
+// system's bytes are code page 936 ones: as a name).
+int FakeHoldsOnly(const os::Path& folder, const os::PathList& files, os::CEntryJudge* others) {
+  std::vector<std::string> listed;
+  for (int i = 0; i < files.GetSize(); ++i) {
+    std::string full;
+    if (g_rec.fs.Full(files.GetAt(i), &full)) listed.push_back(full);
   }
-  return below.empty() ? os::kHoldsNothing : os::kHoldsOnly;
+  std::function<bool(const std::string&)> judge;
+  if (others != nullptr) {
+    judge = [others](const std::string& c) {
+      return others->Goes(unicode::IsUtf8(c.c_str()) ? os::Path(c.c_str(), "") : os::Path(c.c_str()));
+    };
+  }
+  return g_rec.fs.HoldsOnly(folder, listed, judge);
 }
-uint32_t FakeRandom(void* out, uint32_t size) {
-  std::memset(out, static_cast<int>(0x5A + g_rec.privateFolders.size()), size);
-  return os::kOk;
+uint32_t FakeRandom(void* out, uint32_t size) { return g_rec.fs.Random(out, size); }
+void FakeLetGo() {
+  CHECK(g_rec.running, "folders let go of outside a run");
+  g_rec.fs.LetGo();
 }
+// Only beside the product folder, and named from the random bytes.
 uint32_t FakePrivateFolder(const os::Path& folder) {
   const std::string name = Joined(folder);
-  CHECK(name.compare(0, std::strlen(kAbove) + 1, std::string(kAbove) + "\\") == 0 &&
-            name.find('\\', std::strlen(kAbove) + 1) == std::string::npos,
-        "a folder for the uninstaller made in " + Shown(name));
-  if (g_rec.privateRefused) return os::kErrorAccessDenied;
-  g_rec.privateFolders.push_back(name);
-  return os::kOk;
+  CHECK(name == std::string(kAbove) + "\\" + kPrivateFolderPrefix + g_rec.fs.RandomHex() && g_rec.fs.RandomHex().size() == 32,
+        "a folder for the uninstaller made as " + Shown(name));
+  return g_rec.fs.MakePrivate(folder);
 }
-os::Kind FakePathKind(const os::Path& path) { return g_rec.world.Has(FullOf(Joined(path))) ? os::kFile : os::kAbsent; }
+os::Kind FakePathKind(const os::Path& path) { return g_rec.fs.Kind(path); }
 bool FakeFullPath(const os::Path& path, unsigned, CString* out) {
-  *out = FullOf(Joined(path)).c_str();
+  std::string full;
+  if (!g_rec.fs.Full(path, &full)) return false;
+  *out = full.c_str();
   return true;
 }
-// A spelling of its own only for the program, which has a short name.
+// A spelling of its own only for the program's name, which has a short name.
 bool FakeRealPath(const os::Path& path, CString* utf8, CString* shortName) {
-  std::string full = FullOf(Joined(path));
-  const bool program = NamesProgram(full);
+  std::string full;
+  if (!g_rec.fs.Full(path, &full)) return false;
+  const bool program = NamesProgramFull(full);
   *utf8 = program ? kProgramFile : full.c_str();
   if (shortName != nullptr) *shortName = program ? kProgramShort : "";
   return true;
 }
-// Only the program's file can be looked at.
+// Only the program's file can be looked at: where it is, or by its names
+// while it is there.
 bool FakeFileId(const os::Path& path, os::FileId* id) {
-  if (!NamesProgram(Joined(path))) return false;
+  std::string full;
+  if (!g_rec.fs.Full(path, &full)) return false;
+  if (!g_rec.fs.IsProgramAt(full) && !(NamesProgramFull(full) && g_rec.fs.IsProgramAt(kProgramFile))) return false;
   *id = {1, 0, 7, 1};
   return true;
 }
-bool FakeComInit() { return false; }
+// Only once the system folder is current: a helper process that COM starts
+// keeps the folder it started in, which then could not be removed.
+bool FakeComInit() {
+  CHECK(!g_rec.running || g_rec.fs.Current() == kSystemFolder, "COM started in " + Shown(g_rec.fs.Current()));
+  return false;
+}
 void FakeComUninit() { Fail("COM uninitialised without being initialised"); }
 void* FakeAlloc(size_t size) {
   if (++g_rec.allocations == g_rec.failAllocation) return nullptr;
@@ -415,8 +972,10 @@ void InstallTable() {
   c.WaitForProcess = FakeWait;
   c.DeleteFileA = FakeDelete;
   c.RemoveDirectoryA = FakeRemoveDirectory;
+  c.LetGoOfFolders = FakeLetGo;
   c.GetPathKind = FakePathKind;
   c.DeleteReadOnly = FakeDeleteReadOnly;
+  c.SetFileAttributesA = FakeSetAttributes;
   c.DeleteAtRestart = FakeDeleteAtRestart;
   c.MoveFileA = FakeMove;
   c.FullPathName = FakeFullPath;
@@ -450,7 +1009,16 @@ class CFuzzPrompt : public CRunPrompt {
   int answer_;
 };
 
-// ---- The model --------------------------------------------------------------
+// What the run notes, for the events the model knows.
+class CFuzzObserver : public CRunObserver {
+ public:
+  void OnRunEvent(RunEvent event, const os::Path*, uint32_t detail, const os::Path*) override {
+    if (event == kRunLogKept) ++g_rec.logKept;
+    if (event == kRunProgramStays) g_rec.stays.push_back(detail);
+  }
+};
+
+// ---- The reader's model -------------------------------------------------------
 
 // The text as the reader must hold it, and what it must say of it.
 struct ModelText {
@@ -617,25 +1185,32 @@ void CheckReader(const std::string& log, size_t size) {
   std::free(line);
 }
 
-// What the run must do with the log: the paths it deletes, in order, and
-// why it did not read the log whole (the first reason found), if it did not.
-struct Expected {
-  std::vector<std::string> deletions;
-  std::vector<bool> text;  // each deletion's path is text of the log's encoding
-  std::vector<std::string> there;  // the full path of each entry: the files there at first
-  int notWhole = kLogWhole;
+
+// ---- The run's model --------------------------------------------------------
+
+// install.log's entries as the run must take them.
+struct ModelLog {
+  bool utf8 = false;     // the lines are UTF-8 (a Unicode log)
+  int cut = kLogWhole;   // why the text ends before the file does, if it does
+  struct Entry {
+    std::string path;    // as EntryPath gives it
+    bool fits;           // within the run's line buffer; else no path
+  };
+  std::vector<Entry> entries;      // each "[FILE]" line, in order
+  std::vector<std::string> there;  // the files the entries name, in full
 };
 
-Expected ExpectRun(const std::string& log) {
-  Expected out;
+ModelLog ExpectRun(const std::string& log) {
+  ModelLog out;
   const ModelText text = Decode(log);
   const bool utf8 = text.encoding != CTextFileReader::kAnsi;
-  if (text.cut == CTextFileReader::kCutAtNul) out.notWhole = kLogNul;
-  if (text.cut == CTextFileReader::kCutOddByte) out.notWhole = kLogNotText;
+  out.utf8 = utf8;
+  if (text.cut == CTextFileReader::kCutAtNul) out.cut = kLogNul;
+  if (text.cut == CTextFileReader::kCutOddByte) out.cut = kLogNotText;
   for (const ModelLine& m : ModelLines(text.text, kRunLineSize)) {
     if (m.text.compare(0, 6, "[FILE]") != 0) continue;
     if (!m.fits) {
-      if (out.notWhole == kLogWhole) out.notWhole = kLogLineTooLong;
+      out.entries.push_back({std::string(), false});
       continue;
     }
     CString entry = EntryPath(m.text.c_str(), utf8);
@@ -654,279 +1229,744 @@ Expected ExpectRun(const std::string& log) {
             "trailing white space " + Shown(path));
     }
     CHECK(IsSparedEntry(entry) == NamesUninstaller(path), Shown(path));
-    if (path.empty()) continue;
-    out.there.push_back(FullOf(path));
-    // A Unicode entry that is no UTF-8 is not even tried; one of code page
-    // 936 is, and the table refuses it.
-    const bool isText = utf8 ? ModelIsUtf8(path) : mbcs::IsWellFormed(path.c_str());
-    if (utf8 && !isText) {
-      if (out.notWhole == kLogWhole) out.notWhole = kLogNotText;
-      continue;
-    }
-    if (NamesUninstaller(path) || NamesProgram(path)) continue;
-    out.deletions.push_back(path);
-    out.text.push_back(isText);
-    if (!isText && out.notWhole == kLogWhole) out.notWhole = kLogNotText;
+    out.entries.push_back({path, true});
+    // The program is one file, whatever an entry calls it.
+    if (!path.empty() && !NamesProgram(path)) out.there.push_back(InProduct(path));
   }
   return out;
 }
 
-// What the model world says the run does with the files it deletes, in
-// order (the entries', then the shortcuts).
-struct ModelRun {
-  std::vector<uint32_t> errors;        // of each deletion
-  std::vector<std::string> schedules;  // removals at restart asked for
-  std::vector<std::string> scheduled;  // taken, each once
-  std::vector<std::string> left;       // each place once
+// Whether the entry is text the run can name a file by: UTF-8 in a Unicode
+// log (else it is passed over), code page 936 otherwise (else the table
+// refuses it).
+bool IsText(const ModelLog& log, const std::string& path) {
+  return log.utf8 ? ModelIsUtf8(path) : mbcs::IsWellFormed(path.c_str());
+}
+
+// An entry that names install.log: its full path, in any ASCII letter case.
+bool NamesLog(const std::string& path) { return SameAscii(InProduct(path), kProductLog); }
+
+// A path as the run hands it to the table: a code page 936 name, or a path
+// Windows named (UTF-8) as a folder with no name.
+struct Given {
+  std::string text;
+  bool folder;
+  os::Path At() const { return folder ? os::Path(text.c_str(), "") : os::Path(text.c_str()); }
+};
+Given InFolder(const std::string& s) { return Given{s, true}; }
+Given Entry(const ModelLog& log, const std::string& path) { return Given{path, log.utf8}; }
+
+bool NotFound(uint32_t error) { return error == os::kErrorFileNotFound || error == os::kErrorPathNotFound; }
+bool Cured(uint32_t error) { return error == os::kErrorAccessDenied || error == os::kErrorSharingViolation; }
+
+int Depth(const std::string& path) { return static_cast<int>(std::count(path.begin(), path.end(), '\\')); }
+
+// What the run must do, written out plainly step by step, on a file system
+// of its own: the calls it makes, in order (the file system's trace), and
+// what it comes to. It shares nothing with the run but the file system's
+// rules and the entries' paths (EntryPath, checked above).
+class CModel {
+ public:
+  CModel(CFileSystem& fs, const ModelLog& log, int answer) : fs_(fs), log_(log), answer_(answer) {}
+
+  // The run's steps; then, however they ended, the folders held are let
+  // go of.
+  void Run() {
+    Steps();
+    fs_.LetGo();
+  }
+
+  // What the run comes to.
+  int notWhole = kLogWhole;
+  bool cancelled = false;
+  std::vector<std::string> left, scheduled;
+  int program = kProgramStays, productFolder = kProductFolderKept, programStays = 0;
+  int logKept = 0;
+  std::vector<uint32_t> stays;  // why the uninstaller stays, each time it is said
+
+ private:
+  void Steps() {
+    fs_.Cd(InFolder(kSystemFolder).At());
+    if (fs_.Cd(InFolder(kModuleFolder).At()) != os::kOk) {
+      // Nothing of the product folder is touched; what is there of it is
+      // listed, install.log standing for the files it names.
+      ListIfThere(InFolder(kProductLog), false);
+      for (const char* sub : kSubFolders) ListIfThere(InFolder(std::string(kModuleFolder) + "\\" + sub), true);
+      Shortcuts();
+      Judge();
+      return;
+    }
+    if (answer_ == kRunningCancel) {
+      cancelled = true;
+      return;
+    }
+    program_ = Set(kProgramFile);
+    if (FindLog()) DeleteEntries();
+    RemoveEmptiedFolders();
+    for (const char* sub : kSubFolders) RemoveFolder(Given{sub, false});
+    Shortcuts();
+    Judge();
+    Finish();
+  }
+
+  // CFileMatcher with this table: a file by its spelling (the program's
+  // name and short name spelt as its file), and the program by its identity.
+  struct Matcher {
+    bool known = false;
+    std::string real, shortName;
+    bool haveId = false;
+  };
+  bool HasId(const std::string& full) const {
+    return fs_.IsProgramAt(full) || (NamesProgramFull(full) && fs_.IsProgramAt(kProgramFile));
+  }
+  static std::string RealOf(const std::string& full) { return NamesProgramFull(full) ? kProgramFile : full; }
+  Matcher Set(const std::string& full) const {
+    Matcher m;
+    m.known = true;
+    m.real = RealOf(full);
+    m.shortName = NamesProgramFull(full) ? kProgramShort : "";
+    m.haveId = HasId(full);
+    return m;
+  }
+  Matcher SetAt(const Given& g) const {
+    std::string full;
+    return fs_.Full(g.At(), &full) ? Set(full) : Matcher();
+  }
+  bool Names(const Matcher& m, const Given& g, bool anyName = false) const {
+    if (!m.known) return false;
+    std::string full;
+    const bool resolved = fs_.Full(g.At(), &full);
+    const std::string last = LastPartOf(full);
+    const bool itsName =
+        resolved && (SameAscii(last, LastPartOf(m.real)) || (!m.shortName.empty() && SameAscii(last, m.shortName)));
+    if (!anyName && !itsName) return false;
+    if (m.haveId && resolved && HasId(full)) return true;
+    return resolved && SameAscii(RealOf(full), m.real);
+  }
+
+  void NotWhole(int why) {
+    if (notWhole == kLogWhole) notWhole = why;
+  }
+
+  // install.log by its name, or else the first name a run cut short set it
+  // aside to (read as it was). A folder in its place is no log.
+  bool FindLog() {
+    const os::Kind kind = fs_.Kind(Given{kInstallLog, false}.At());
+    if (kind == os::kFolder) {
+      NotWhole(kLogFolder);
+      return false;
+    }
+    for (int n = 1; kind != os::kFile && n <= 100 && logAside_.empty(); ++n) {
+      const std::string name = std::string(kInstallLog) + kAsideSuffix + std::to_string(n);
+      if (fs_.Kind(Given{name, false}.At()) == os::kFile) logAside_ = name;
+    }
+    if (kind != os::kFile && logAside_.empty()) Fail("the model's world holds no install.log");
+    // Read where a run cut short set it aside, it is this run's install.log,
+    // to go at the end whatever the entries say; the entries name it by its
+    // own name all the same (the name it was set aside to is no entry's).
+    logFile_ = Set(kProductLog);
+    logListed_ = !logAside_.empty();
+    return true;
+  }
+
+  // Each entry in log order: the uninstaller (and whatever names the
+  // running program) spared, install.log left for the end, the rest
+  // deleted, its folders noted first.
+  void DeleteEntries() {
+    NotWhole(log_.cut);
+    for (const ModelLog::Entry& e : log_.entries) {
+      if (!e.fits) {
+        NotWhole(kLogLineTooLong);
+        continue;
+      }
+      if (e.path.empty()) continue;
+      const Given entry = Entry(log_, e.path);
+      if (log_.utf8 && !ModelIsUtf8(e.path)) {
+        NotWhole(kLogNotText);
+        continue;
+      }
+      if (NamesUninstaller(e.path) || Names(program_, entry)) continue;
+      if (Names(logFile_, entry)) {
+        logListed_ = true;
+        continue;
+      }
+      NoteFolderOf(entry);
+      const uint32_t error = fs_.Delete(entry.At());
+      if (error == os::kOk || NotFound(error)) continue;
+      if (error == os::kErrorNoUnicodeTranslation) {
+        NotWhole(kLogNotText);
+        continue;
+      }
+      DeleteRefused(entry, error, true);
+    }
+  }
+
+  // The folder the entry lies in, and each one up to the product folder, by
+  // their spelling.
+  void NoteFolderOf(const Given& entry) {
+    std::string full;
+    if (!fs_.Full(entry.At(), &full)) return;
+    for (std::string folder = FolderOf(full); SpeltInProduct(folder); folder = FolderOf(folder)) {
+      if (std::find(emptied_.begin(), emptied_.end(), folder) != emptied_.end()) return;
+      emptied_.push_back(folder);
+    }
+  }
+
+  // Deepest first (in the order noted where as deep); the product's own
+  // sub-folders after them all.
+  void RemoveEmptiedFolders() {
+    std::vector<std::string> order = emptied_;
+    std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+    for (const std::string& folder : order) {
+      bool sub = false;
+      for (const char* s : kSubFolders) sub = sub || SameAscii(LastPartOf(folder), s);
+      if (sub && FolderOf(folder) == kModuleFolder) continue;
+      RemoveFolder(InFolder(folder));
+    }
+  }
+
+  // A refused deletion, looked at again: a listed read-only file with one
+  // name loses the attribute and is deleted; what stays, in use, goes at
+  // the restart (moved aside first); what cannot is left, read-only again.
+  void DeleteRefused(const Given& g, uint32_t error, bool listed) {
+    uint32_t attributes = 0;
+    int looked = os::kNotLookedAt;
+    if (Cured(error)) {
+      uint32_t again = error;
+      looked = fs_.DeleteReadOnly(g.At(), listed, &attributes, &again);
+      if (looked == os::kReadOnlyDeleted) return;
+      if (looked == os::kReadOnlyCleared) {
+        error = again;
+        if (NotFound(error)) return;
+      }
+    }
+    const bool file = looked != os::kNotLookedAt && (attributes & os::kAttributeDirectory) == 0;
+    const bool cleared = looked == os::kReadOnlyCleared;
+    const bool readOnly = (attributes & os::kAttributeReadOnly) != 0 && !cleared;
+    if (file && Cured(error) && !readOnly && ScheduleAside(g, true, true, error)) return;
+    if (cleared) fs_.SetAttributes(g.At(), attributes);
+    mayBeLeft_.push_back(g);
+  }
+
+  // Moved aside to the first free numbered name, that name handed to the
+  // restart before the move; by its own name where it cannot be moved (never
+  // the uninstaller), also without a try when its deletion was refused for a
+  // sharing violation (held without delete sharing: no move can be); nothing
+  // when Windows will not take the name.
+  bool ScheduleAside(const Given& g, bool counted, bool ownName, uint32_t refused = os::kOk) {
+    std::string aside;
+    uint32_t handed = os::kOk;
+    const uint32_t error = refused == os::kErrorSharingViolation ? refused : MoveAside(g, &aside, &handed);
+    if (NotFound(error)) return true;
+    if (handed != os::kOk) return false;
+    if (error != os::kOk) return ownName && Scheduled(g, fs_.Restart(g.At()), counted);
+    Scheduled(InFolder(aside), os::kOk, counted);
+    return true;
+  }
+
+  uint32_t MoveAside(const Given& g, std::string* aside, uint32_t* handed) {
+    *handed = os::kOk;
+    std::string full;
+    if (!fs_.Full(g.At(), &full)) return os::kErrorInvalidName;
+    uint32_t error = os::kErrorAlreadyExists;
+    for (int n = 1; n <= 100 && (error == os::kErrorAlreadyExists || error == os::kErrorFileExists); ++n) {
+      const Given to = InFolder(full + kAsideSuffix + std::to_string(n));
+      if (fs_.Kind(to.At()) != os::kAbsent) continue;
+      *handed = fs_.Restart(to.At());
+      if (*handed != os::kOk) return os::kOk;
+      error = fs_.Move(g.At(), to.At());
+      if (error == os::kOk) *aside = to.text;
+    }
+    return error;
+  }
+
+  // Taken for the restart: counted (each item once, as the file system
+  // spells it), or, for what is left of the uninstaller, not.
+  bool Scheduled(const Given& g, uint32_t error, bool counted) {
+    if (error != os::kOk) return false;
+    scheduledPaths_.push_back(g);
+    if (!counted) {
+      programLeft_.push_back(g);
+      return true;
+    }
+    std::string real;
+    const std::string shown = ShownOf(g, &real);
+    if (std::find(scheduled.begin(), scheduled.end(), shown) == scheduled.end()) scheduled.push_back(shown);
+    return true;
+  }
+
+  std::string ShownOf(const Given& g, std::string* real) const {
+    std::string full;
+    if (!fs_.Full(g.At(), &full)) {
+      real->clear();
+      return g.folder ? std::string() : g.text;
+    }
+    *real = RealOf(full);
+    return *real;
+  }
+
+  // Removed if empty; else, when all it holds goes at the restart (or it
+  // holds nothing), handed to the restart after it; a link is left.
+  void RemoveFolder(const Given& g) {
+    uint32_t error = fs_.RemoveDir(g.At());
+    if (error == os::kOk || NotFound(error)) return;
+    if (error == os::kErrorLinkOnTheWay) {
+      foldersLeft_.push_back(g);
+      return;
+    }
+    const int gone = gone_;
+    if (HoldsOnly(g, scheduledPaths_, true) == os::kHoldsOther) return;
+    if (gone_ != gone) {
+      error = fs_.RemoveDir(g.At());
+      if (error == os::kOk || NotFound(error)) return;
+    }
+    if (!Scheduled(g, fs_.Restart(g.At()), true)) foldersLeft_.push_back(g);
+  }
+
+  int HoldsOnly(const Given& folder, const std::vector<Given>& list, bool judged) {
+    std::vector<std::string> files;
+    for (const Given& g : list) {
+      std::string full;
+      if (fs_.Full(g.At(), &full)) files.push_back(full);
+    }
+    std::function<bool(const std::string&)> judge;
+    if (judged) judge = [this](const std::string& c) { return Goes(c); };
+    return fs_.HoldsOnly(folder.At(), files, judge);
+  }
+
+  // What a folder holds beyond what was handed to the restart: a name set
+  // aside by a run cut short goes now, or at the restart (counted); what
+  // may be left stays; a shortcut the run deleted, and a listed file, go
+  // (their names stay while a program holds them).
+  bool Goes(const std::string& child) {
+    const Given entry{child, unicode::IsUtf8(child.c_str())};
+    if (IsAside(child) && !Names(program_, entry, true)) {
+      const uint32_t error = fs_.Delete(entry.At());
+      if (error == os::kOk || NotFound(error)) {
+        ++gone_;
+        return true;
+      }
+      return Scheduled(entry, fs_.Restart(entry.At()), true);
+    }
+    const Matcher item = SetAt(entry);
+    for (const Given& m : mayBeLeft_) {
+      if (Names(item, m)) return false;
+    }
+    for (const Given& s : deletedShortcuts_) {
+      if (Names(item, s)) return true;
+    }
+    for (const ModelLog::Entry& e : log_.entries) {
+      if (!e.fits || e.path.empty() || (log_.utf8 && !ModelIsUtf8(e.path)) || NamesUninstaller(e.path)) continue;
+      const Given listed = Entry(log_, e.path);
+      if (Names(item, listed) && !Names(program_, listed)) return true;
+    }
+    return false;
+  }
+
+  // The user's shortcuts, then their Start-menu folder; all users' are not
+  // there.
+  void Shortcuts() {
+    for (const char* link : kShortcuts) {
+      const Given g = InFolder(link);
+      const uint32_t error = fs_.Delete(g.At());
+      if (error == os::kOk) {
+        deletedShortcuts_.push_back(g);
+      } else if (!NotFound(error)) {
+        DeleteRefused(g, error, false);
+      }
+    }
+    RemoveFolder(InFolder(kMenuFolder));
+  }
+
+  void Judge() {
+    for (const Given& g : mayBeLeft_) ListIfThere(g, false);
+    for (const Given& g : foldersLeft_) ListIfThere(g, true);
+  }
+
+  void ListIfThere(const Given& g, bool folderToo) {
+    const os::Kind kind = fs_.Kind(g.At());
+    if (kind != os::kFile && kind != os::kUnknown && !(kind == os::kFolder && folderToo)) return;
+    std::string real;
+    const std::string shown = ShownOf(g, &real);
+    const std::string& key = real.empty() ? shown : real;
+    if (std::find(listed_.begin(), listed_.end(), key) != listed_.end()) return;
+    listed_.push_back(key);
+    left.push_back(shown);
+  }
+
+  // The end of a run that left nothing and read install.log whole (else
+  // the uninstaller stays, and install.log with it): the folder above made
+  // current; install.log set aside (its new name handed over first); the
+  // product folder handed to the restart, in case the run is cut short; the
+  // uninstaller out into a folder of its own, or aside in the product
+  // folder, or it stays; install.log deleted; the product folder removed.
+  void Finish() {
+    const Given log = InFolder(kProgramFolder + (logAside_.empty() ? std::string(kInstallLog) : logAside_));
+    const Given product = InFolder(kModuleFolder), self = InFolder(kProgramFile);
+    const int why = !left.empty() ? kStaysLeftBehind : notWhole != kLogWhole ? kStaysLogNotWhole : 0;
+    programStays = why;
+    if (why != 0) {
+      logKept = logListed_ ? 1 : 0;
+      stays.push_back(static_cast<uint32_t>(why));
+      return;
+    }
+    const uint32_t error = fs_.Cd(InFolder(kAbove).At());
+    std::string logAside;
+    if (logListed_ && !logAside_.empty()) {
+      // Set aside already: handed over once more.
+      if (fs_.Restart(log.At()) == os::kOk) scheduledPaths_.push_back(log);
+    } else if (logListed_) {
+      std::string aside;
+      uint32_t handed = os::kOk;
+      if (MoveAside(log, &aside, &handed) == os::kOk && handed == os::kOk) {
+        logAside = aside;
+        scheduledPaths_.push_back(InFolder(aside));
+      }
+    }
+    const bool handedOver = fs_.Restart(product.At()) == os::kOk;
+    if (handedOver) scheduledPaths_.push_back(product);
+    if (!(error == os::kOk && MoveProgramOut(self))) {
+      if (ScheduleAside(self, false, false)) {
+        program = kProgramGoesInPlace;
+      } else {
+        program = kProgramNotScheduled;
+        programStays = kStaysCannotLeave;
+        stays.push_back(kStaysCannotLeave);
+      }
+    }
+    if (logListed_) {
+      if (logAside.empty()) {
+        DeleteLogNow(log, !logAside_.empty());
+      } else {
+        DeleteLogNow(InFolder(logAside), true);
+      }
+    }
+    RemoveProductFolder(product, handedOver);
+  }
+
+  // install.log deleted now, as any listed file; set aside, it is handed
+  // over already and only counted, as the run counts it. (A read-only one
+  // stays at the restart, which deletes no read-only file: the checks of
+  // the world after the restart say so.)
+  void DeleteLogNow(const Given& log, bool handedOver) {
+    const uint32_t error = fs_.Delete(log.At());
+    if (error == os::kOk || NotFound(error)) return;
+    if (handedOver && Cured(error)) {
+      Scheduled(log, os::kOk, true);
+    } else {
+      DeleteRefused(log, error, true);
+    }
+  }
+
+  // Into a new folder beside the product folder, named from random bytes:
+  // the file and then the folder handed to the restart before the folder is
+  // made and the file moved. An unused folder is removed again.
+  bool MoveProgramOut(const Given& self) {
+    unsigned char random[16];
+    if (fs_.Random(random, sizeof random) != os::kOk) return false;
+    std::string name = std::string(kAbove) + "\\" + kPrivateFolderPrefix;
+    for (unsigned char b : random) {
+      name += "0123456789abcdef"[b >> 4];
+      name += "0123456789abcdef"[b & 15];
+    }
+    const Given own = InFolder(name), moved = InFolder(name + "\\Uninstall.exe");
+    uint32_t handed = fs_.Restart(moved.At());
+    if (handed == os::kOk) handed = fs_.Restart(own.At());
+    if (handed != os::kOk || fs_.MakePrivate(own.At()) != os::kOk) return false;
+    if (fs_.Move(self.At(), moved.At()) != os::kOk) {
+      fs_.RemoveDir(own.At());
+      return false;
+    }
+    Scheduled(moved, os::kOk, false);
+    Scheduled(own, os::kOk, false);
+    program = kProgramMovedOut;
+    return true;
+  }
+
+  // Removed if empty; else, when all it holds goes at the restart (or it
+  // holds nothing), it goes after that, counted unless it waits only for
+  // the uninstaller; handed over early (in case the run is cut short), it
+  // is only counted then, as the run counts it. (The restart removes a
+  // folder only when it is empty by its turn: one handed over before what
+  // it holds stays, and the checks of the world after the restart say so.)
+  void RemoveProductFolder(const Given& product, bool handedOver) {
+    const uint32_t error = fs_.RemoveDir(product.At());
+    if (error == os::kOk || NotFound(error)) {
+      productFolder = kProductFolderRemoved;
+      return;
+    }
+    productFolder = kProductFolderHolds;
+    if (fs_.Cd(product.At()) != os::kOk) return;
+    const int gone = gone_;
+    const int holds = HoldsOnly(product, scheduledPaths_, true);
+    if (holds == os::kHoldsOther) return;
+    // Names a run cut short set aside, deleted just now: removed once more,
+    // from the folder above.
+    if (gone_ != gone && fs_.Cd(InFolder(kAbove).At()) == os::kOk) {
+      const uint32_t again = fs_.RemoveDir(product.At());
+      if (again == os::kOk || NotFound(again)) {
+        productFolder = kProductFolderRemoved;
+        return;
+      }
+    }
+    const bool counted =
+        holds == os::kHoldsNothing || programLeft_.empty() || HoldsOnly(product, programLeft_, false) != os::kHoldsOnly;
+    const bool handed =
+        handedOver ? Scheduled(product, os::kOk, counted) : Scheduled(product, fs_.Restart(product.At()), counted);
+    if (handed) {
+      productFolder = kProductFolderAtRestart;
+    } else if (counted) {
+      ListIfThere(product, true);
+    }
+  }
+
+  CFileSystem& fs_;
+  const ModelLog& log_;
+  int answer_;
+  Matcher program_, logFile_;
+  std::string logAside_;  // where a run cut short set install.log aside, if it did
+  bool logListed_ = false;
+  int gone_ = 0;  // names set aside by a run cut short, deleted now
+  std::vector<std::string> emptied_, listed_;
+  std::vector<Given> mayBeLeft_, foldersLeft_, scheduledPaths_, deletedShortcuts_, programLeft_;
 };
 
-ModelRun ModelDeletions(const std::vector<std::string>& paths, const std::vector<bool>& text,
-                        const std::vector<std::string>& there) {
-  ModelRun out;
-  CWorld world;
-  world.Reset(there);
-  std::vector<std::string> refused, asides;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const std::string full = FullOf(paths[i]);
-    const uint32_t error = !text[i]             ? os::kErrorNoUnicodeTranslation
-                           : !world.Has(full)   ? os::kErrorFileNotFound
-                           : PathDeletes(full)  ? os::kOk
-                                                : os::kErrorAccessDenied;
-    out.errors.push_back(error);
-    if (error == os::kOk) world.Set(full, false);
-    if (error != os::kErrorAccessDenied) continue;
-    // Moved aside to the first free numbered name, where it can be moved.
-    std::string aside;
-    for (int n = 1; n <= 100 && PathMoves(full); ++n) {
-      const std::string name = full + kAsideSuffix + std::to_string(n);
-      if (world.Has(name)) continue;
-      aside = name;
-      break;
-    }
-    if (aside.empty()) {
-      out.schedules.push_back(full);  // by its own name: refused here
-      refused.push_back(full);
-      continue;
-    }
-    world.Set(full, false);
-    world.Set(aside, true);
-    out.schedules.push_back(aside);
-    if (RestartTakes(aside)) {
-      if (std::find(out.scheduled.begin(), out.scheduled.end(), aside) == out.scheduled.end()) out.scheduled.push_back(aside);
-    } else {
-      world.Set(aside, false);  // moved back
-      world.Set(full, true);
-      refused.push_back(full);
-    }
-  }
-  for (const std::string& r : refused) {
-    if (world.Has(r) && std::find(out.left.begin(), out.left.end(), r) == out.left.end()) out.left.push_back(r);
-  }
+// ---- The run's checks -------------------------------------------------------
+
+// Where the two traces part, with what came before.
+std::string TraceDifference(const std::vector<std::string>& model, const std::vector<std::string>& run) {
+  size_t i = 0;
+  while (i < model.size() && i < run.size() && model[i] == run[i]) ++i;
+  if (i == model.size() && i == run.size()) return std::string();
+  std::string out = "call " + std::to_string(i + 1) + " differs from the model's:";
+  for (size_t k = i > 3 ? i - 3 : 0; k < i; ++k) out += "\n    " + Shown(run[k]);
+  out += "\n  model: " + (i < model.size() ? Shown(model[i]) : "(no more calls)");
+  out += "\n  run:   " + (i < run.size() ? Shown(run[i]) : "(no more calls)");
   return out;
 }
 
-// What the product folder comes to once the uninstaller is out of it: what
-// the world still holds in it, against what went to the restart.
-int ProductFolderModel(const CRunOutcome& outcome) {
-  const std::vector<std::string> below = g_rec.world.Below(kProgramFolder);
-  if (below.empty()) return kProductFolderRemoved;
-  for (const std::string& b : below) {
-    bool goes = false;
-    for (int i = 0; i < outcome.scheduled.GetSize() && !goes; ++i) goes = b == outcome.scheduled[i].GetString();
-    if (!goes) return kProductFolderHolds;
-  }
-  return kProductFolderAtRestart;
+std::string Listed(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (const std::string& s : items) out += (out.size() > 1 ? ", " : "") + Shown(s);
+  return out + "]";
 }
+std::vector<std::string> Items(const CStringArray& a) {
+  std::vector<std::string> out;
+  for (int i = 0; i < a.GetSize(); ++i) out.push_back(a[i].GetString());
+  return out;
+}
+bool Has(const std::vector<std::string>& items, const std::string& s) { return std::find(items.begin(), items.end(), s) != items.end(); }
 
-// What the uninstaller's leaving did: `leaving`, the removals at restart it
-// asked for.
-void CheckLeaving(const CRunOutcome& outcome, bool leaves, const std::vector<std::string>& leaving) {
-  const bool here = g_rec.world.Has(kProgramFile);
-  const std::string made = g_rec.privateFolders.empty() ? "" : g_rec.privateFolders[0];
-  const std::string moved = made + "\\Uninstall.exe";
-  for (int i = 0; i < outcome.scheduled.GetSize(); ++i) {
-    const std::string s = outcome.scheduled[i].GetString();
-    CHECK(s.compare(0, std::strlen(kProgramFile), kProgramFile) != 0 && !IsPrivate(s), "counted: " + Shown(s));
-    if (s == kModuleFolder) CHECK(g_rec.world.HasBelow(std::string(kProgramFolder)) && i > 0, "the product folder counted alone");
-  }
-  if (!leaves) {
-    CHECK(outcome.program == kProgramStays && here && leaving.empty() && g_rec.privateFolders.empty(),
-          "the uninstaller left though something is left, fate " + std::to_string(outcome.program));
-    CHECK(outcome.productFolder == kProductFolderKept, "the product folder touched");
-    return;
-  }
-  CHECK(g_rec.privateFolders.size() == (g_rec.privateRefused ? 0u : 1u), "folders made for the uninstaller");
-  const std::string ownAside = std::string(kProgramFile) + kAsideSuffix + "1";
-  switch (outcome.program) {
-    case kProgramMovedOut:
-      // The file, then its folder: Windows removes a folder at boot only when it is empty by then.
-      CHECK(!made.empty() && g_rec.world.Has(moved) && !here && leaving.size() >= 2 && leaving[0] == moved &&
-                leaving[1] == made,
-            "moved out");
-      // Emptied, it goes; holding only what goes at the restart, it goes
-      // after that; holding anything else (a file the name rule spared), it stays.
-      CHECK(outcome.productFolder == ProductFolderModel(outcome), "the product folder once the uninstaller left: " +
-                                                                      std::to_string(outcome.productFolder));
-      break;
-    case kProgramGoesInPlace: {
-      CHECK(g_rec.world.Has(ownAside) && !here && !leaving.empty(), "in place: the uninstaller's aside name");
-      // The product folder after it, when all it holds goes at the restart;
-      // holding anything else (a file the name rule spared), it stays.
-      bool onlyGoing = true;
-      for (const std::string& b : g_rec.world.Below(kProgramFolder)) {
-        bool goes = b == ownAside;
-        for (int i = 0; i < outcome.scheduled.GetSize() && !goes; ++i) goes = b == outcome.scheduled[i].GetString();
-        if (!goes) onlyGoing = false;
-      }
-      CHECK(outcome.productFolder == (onlyGoing ? kProductFolderAtRestart : kProductFolderHolds),
-            "in place: the product folder " + std::to_string(outcome.productFolder));
-      if (onlyGoing) {
-        CHECK(leaving.size() >= 2 && leaving.back() == kModuleFolder && leaving[leaving.size() - 2] == ownAside,
-              "in place: the uninstaller's aside name, then the product folder");
-      } else {
-        CHECK(leaving.back() == ownAside, "in place: the uninstaller's aside name last");
-      }
-      break;
+// What the file system holds after the run, and after the restart that
+// follows it, held against what the run says: whatever the model says.
+void CheckWorld(const CRunOutcome& outcome, const ModelLog& model, const Choices& choices, const std::vector<std::string>& there,
+                std::vector<std::string>* problems) {
+  const CFileSystem& now = g_rec.fs;
+  CFileSystem after = now;
+  after.AfterRestart();
+  const std::vector<std::string> left = Items(outcome.leftBehind), scheduled = Items(outcome.scheduled);
+  auto expect = [problems](bool ok, const std::string& what) {
+    if (!ok) problems->push_back(what);
+  };
+  const int fate = outcome.program, folder = outcome.productFolder;
+  const bool started = !outcome.cancelled && !choices.productRefused;
+  const bool leaving = fate != kProgramStays;
+  // The entries the run deletes in log order, and whether install.log goes
+  // at the end: an entry names it, or a run cut short set it aside (the
+  // name it was set aside to is no entry's, and goes in log order).
+  std::vector<std::string> meant(kShortcuts, kShortcuts + 3);
+  const std::string logFile = choices.logSetAside ? kLogAside : kProductLog;
+  bool logListed = choices.logSetAside;
+  for (const ModelLog::Entry& e : model.entries) {
+    if (!started) break;
+    if (!e.fits || e.path.empty() || !IsText(model, e.path) || NamesUninstaller(e.path) || NamesProgram(e.path)) continue;
+    if (NamesLog(e.path)) {
+      logListed = true;
+    } else {
+      meant.push_back(InProduct(e.path));
     }
+  }
+  if (outcome.cancelled) meant.clear();
+
+  // The uninstaller: where its fate says, and gone after the restart when
+  // it left.
+  const std::string place = now.ProgramPlace();
+  const std::string aside = std::string(kProgramFile) + kAsideSuffix;
+  switch (fate) {
+    case kProgramStays:
     case kProgramNotScheduled:
-      CHECK(here && outcome.productFolder == kProductFolderHolds, "not scheduled: the uninstaller and its folder stay");
+      expect(place == kProgramFile, "the uninstaller stays, yet it is at " + Shown(place));
+      break;
+    case kProgramMovedOut:
+      expect(now.Made(FolderOf(place)) && LastPartOf(place) == "Uninstall.exe", "moved out, yet it is at " + Shown(place));
+      expect(after.ProgramPlace().empty() && after.KindAt(FolderOf(place)) == os::kAbsent,
+             "moved out, yet it or its folder is there after the restart: " + Shown(place));
+      break;
+    case kProgramGoesInPlace:
+      expect(StartsWith(place, aside) && IsAside(place), "in place, yet it is at " + Shown(place));
+      expect(after.ProgramPlace().empty(), "in place, yet it is there after the restart: " + Shown(place));
       break;
     default:
-      Fail("the uninstaller stays after a run that left nothing");
+      expect(false, "the uninstaller's fate " + std::to_string(fate));
   }
+  // The product folder.
+  if (folder == kProductFolderRemoved) expect(now.KindAt(kModuleFolder) == os::kAbsent, "removed, yet the product folder is there");
+  if (folder != kProductFolderRemoved) expect(now.KindAt(kModuleFolder) == os::kFolder, "the product folder is gone, fate " + std::to_string(folder));
+  if (folder == kProductFolderAtRestart) {
+    std::string in;
+    for (const std::string& r : now.restart) {
+      if (r == kModuleFolder) in.clear();
+      if (SpeltInProduct(r)) in = r;
+    }
+    expect(after.KindAt(kModuleFolder) == os::kAbsent,
+           "the product folder goes at the restart, yet it is there after it" +
+               (in.empty() ? std::string() : ": it was handed over before " + Shown(in) + ", which lies in it"));
+  }
+  // What is counted goes, and nothing of the uninstaller is counted.
+  for (const std::string& s : scheduled) {
+    expect(after.KindAt(s) == os::kAbsent, "counted for the restart, yet there after it: " + Shown(s));
+    expect(!StartsWith(s, kProgramFile) && !StartsWith(s, std::string(kAbove) + "\\" + kPrivateFolderPrefix),
+           "the uninstaller counted: " + Shown(s));
+  }
+  for (const std::string& l : left) expect(now.KindAt(l) != os::kAbsent, "listed as left, yet not there: " + Shown(l));
+  // What the run meant to delete is gone after the restart, or listed.
+  for (const std::string& m : std::set<std::string>(meant.begin(), meant.end())) {
+    const int id = now.InitialId(m);
+    if (id == 0) continue;
+    const std::string where = after.Where(id);
+    expect(where.empty() || Has(left, m), "meant to go, yet " + Shown(m) + " is at " + Shown(where) + " after the restart, not listed");
+  }
+  // Nothing else goes: but what a run cut short set aside, the uninstaller,
+  // and install.log once the run came to its end. Cancelled, nothing at all.
+  if (outcome.cancelled) expect(now.restart.empty(), "cancelled, yet handed to the restart: " + Listed(now.restart));
+  for (const std::string& t : std::set<std::string>(there.begin(), there.end())) {
+    if (!outcome.cancelled &&
+        (Has(meant, t) || IsAside(t) || t == kProgramFile || (t == logFile && logListed && leaving)))
+      continue;
+    const int id = now.InitialId(t);
+    if (id == 0) continue;  // no file
+    expect(after.Where(id) == t, Shown(t) + " was not to be touched, yet it is at " + Shown(after.Where(id)) + " after the restart");
+  }
+  // install.log stays, once the run came to its end, only in a product
+  // folder that stays.
+  if (logListed && leaving && !after.Where(now.InitialId(logFile)).empty())
+    expect(folder == kProductFolderHolds, "install.log stays after the restart, the product folder's fate " + std::to_string(folder));
 }
 
 void CheckRun(const std::string& log) {
-  const Expected model = ExpectRun(log);
-  const std::vector<std::string>& expected = model.deletions;
+  const ModelLog model = ExpectRun(log);
   uint32_t h = 0;
   for (unsigned char c : log) h = h * 31 + c;
   const int answer = (h >> 3) % 3 == 0 ? kRunningGoOn : (h >> 3) % 3 == 1 ? kRunningLookAgain : kRunningCancel;
   CFuzzPrompt prompt(answer);
   CFuzzPrompt* asked = answer == kRunningGoOn ? nullptr : &prompt;
-  std::string shortcutFolder = std::string(kPrograms) + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7";
+  const Choices choices = ChoicesOf(log);
 
-  // The shortcuts, after the entries.
-  std::vector<std::string> paths = expected, there = model.there;
-  std::vector<bool> text = model.text;
-  for (const std::string& link : {std::string(kDesktop) + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7.lnk",
-                                  shortcutFolder + "\\Nolvex\xCE\xC4\xB1\xBE\xB1\xE0\xBC\xAD\xC6\xF7.lnk",
-                                  shortcutFolder + "\\\xD0\xB6\xD4\xD8.lnk"}) {
-    paths.push_back(link);
-    text.push_back(true);
-    there.push_back(link);
+  // The files there at first: the program, install.log, the shortcuts, what
+  // a run cut short may have left, and those the entries name.
+  std::vector<std::string> there = {kProgramFile, choices.logSetAside ? kLogAside : kProductLog};
+  for (const char* link : kShortcuts) there.push_back(link);
+  if (choices.leftoverHere) there.push_back(kLeftoverHere);
+  if (choices.leftoverInData) there.push_back(kLeftoverInData);
+  for (const std::string& t : model.there) {
+    if (!(choices.logSetAside && t == kProductLog)) there.push_back(t);  // set aside: not by its name
   }
-  const ModelRun world = ModelDeletions(paths, text, there);
-  // The program is one file, whatever an entry calls it.
-  there.erase(std::remove_if(there.begin(), there.end(), [](const std::string& t) { return NamesProgram(t); }), there.end());
-  there.push_back(kProgramFile);
-  g_rec.privateRefused = (h >> 5) % 2 == 0;
 
-  auto reset = [&there]() {
-    g_rec.world.Reset(there);
-    g_rec.deletes.clear();
-    g_rec.deleteErrors.clear();
-    g_rec.removedDirs.clear();
-    g_rec.schedules.clear();
-    g_rec.moves.clear();
-    g_rec.asideNames.clear();
+  auto reset = [&]() {
+    g_rec.fs.Reset(choices, there);
     g_rec.asked.clear();
-    g_rec.privateFolders.clear();
     g_rec.allocations = 0;
+    g_rec.logKept = 0;
+    g_rec.stays.clear();
   };
   reset();
   g_rec.failAllocation = 0;
   g_rec.launches = 0;
-  g_rec.asked.clear();
   long allocations = 0;
+  std::vector<std::string> trace;
   {
     CRunOutcome outcome;
-    RunUninstall(outcome, nullptr, asked);
-    const CStringArray& left = outcome.leftBehind;
+    CFuzzObserver observer;
+    g_rec.running = true;
+    RunUninstall(outcome, &observer, asked);
+    g_rec.running = false;
     allocations = g_rec.allocations;
+    trace = g_rec.fs.trace;
     const std::string running = "[" + std::to_string(kRunningId) + " " + kRunningProgram + "]";
-    CHECK(g_rec.asked.size() == (answer == kRunningGoOn ? 0u : answer == kRunningLookAgain ? 2u : 1u),
-          "asked " + std::to_string(g_rec.asked.size()) + " times, answer " + std::to_string(answer));
+    const size_t askings = choices.productRefused || answer == kRunningGoOn ? 0u : answer == kRunningLookAgain ? 2u : 1u;
+    CHECK(g_rec.asked.size() == askings, "asked " + std::to_string(g_rec.asked.size()) + " times, answer " + std::to_string(answer));
     for (const std::string& a : g_rec.asked) CHECK(a == running, "shown " + a);
-    CHECK(outcome.cancelled == (answer == kRunningCancel), "cancelled");
-    if (answer == kRunningCancel) {
-      CHECK(g_rec.deletes.empty() && g_rec.removedDirs.empty() && g_rec.launches == 0 && g_rec.schedules.empty(),
-            "cancelled, yet " + std::to_string(g_rec.deletes.size()) + " deletions, " +
-                std::to_string(g_rec.removedDirs.size()) + " removals, " + std::to_string(g_rec.launches) + " launches");
-      CHECK(left.GetSize() == 0 && outcome.scheduled.GetSize() == 0 && outcome.logNotWhole == kLogWhole,
+    if (outcome.cancelled) {
+      CHECK(answer == kRunningCancel && g_rec.launches == 0, "cancelled");
+      CHECK(outcome.leftBehind.GetSize() == 0 && outcome.scheduled.GetSize() == 0 && outcome.logNotWhole == kLogWhole,
             "cancelled, yet an outcome");
-    } else {
-      CHECK(outcome.logNotWhole == model.notWhole,
-            "not whole " + std::to_string(outcome.logNotWhole) + ", model " + std::to_string(model.notWhole));
-      CHECK(g_rec.deletes == paths,
-            std::to_string(g_rec.deletes.size()) + " deletions, expected " + std::to_string(expected.size()) + " + 3");
-      CHECK(g_rec.deleteErrors == world.errors, "what the deletions came to");
-      // Each refused deletion is moved aside to the first free name of its
-      // own path, suffix and number, and that name asked for; or, where it
-      // cannot be moved, its own name. Nothing moves onto a name that is there.
-      for (const std::string& m : g_rec.moves) {
-        const size_t first = m.find('\n'), second = m.find('\n', first + 1);
-        const std::string from = m.substr(0, first), to = m.substr(first + 1, second - first - 1);
-        if (IsPrivate(from) || IsPrivate(to)) continue;  // the uninstaller's own folder: FakeMove's checks
-        const std::string& own = to.size() > from.size() ? from : to;
-        const std::string& aside = to.size() > from.size() ? to : from;
-        const std::string rest = aside.compare(0, own.size() + std::strlen(kAsideSuffix), own + kAsideSuffix) == 0
-                                     ? aside.substr(own.size() + std::strlen(kAsideSuffix))
-                                     : "";
-        CHECK(!rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos, "a move that is no move aside: " + Shown(m));
-      }
-      // The entries' and the shortcuts', then what the uninstaller's leaving asks.
-      const bool leaves = world.left.empty() && model.notWhole == kLogWhole;
-      CHECK(g_rec.schedules.size() >= world.schedules.size() &&
-                std::equal(world.schedules.begin(), world.schedules.end(), g_rec.schedules.begin()),
-            std::to_string(g_rec.schedules.size()) + " removals at restart asked for, model " +
-                std::to_string(world.schedules.size()));
-      const std::vector<std::string> leaving(g_rec.schedules.begin() + static_cast<long>(world.schedules.size()),
-                                             g_rec.schedules.end());
-      CheckLeaving(outcome, leaves, leaving);
-      // The product folder after them, where it goes at the restart with
-      // those of them that lie in it (not for the shortcuts alone: then it
-      // waits only for the uninstaller, which counts for nothing).
-      bool inside = false;
-      for (const std::string& s : world.scheduled) inside = inside || s.compare(0, std::strlen(kProgramFolder), kProgramFolder) == 0;
-      const int productToo = outcome.productFolder == kProductFolderAtRestart && inside ? 1 : 0;
-      if (productToo != 0) CHECK(std::string(outcome.scheduled[outcome.scheduled.GetSize() - 1]) == kModuleFolder, "counted last");
-      CHECK(outcome.scheduled.GetSize() - productToo == static_cast<int>(world.scheduled.size()),
-            std::to_string(outcome.scheduled.GetSize()) + " scheduled, model " + std::to_string(world.scheduled.size()));
-      for (int i = 0; i < outcome.scheduled.GetSize() - productToo; ++i)
-        CHECK(world.scheduled[static_cast<size_t>(i)] == outcome.scheduled[i].GetString(), Shown(outcome.scheduled[i].GetString()));
-      // Each place that is left is listed once, in order.
-      CHECK(left.GetSize() == static_cast<int>(world.left.size()),
-            std::to_string(left.GetSize()) + " left behind, model " + std::to_string(world.left.size()));
-      for (int i = 0; i < left.GetSize(); ++i) CHECK(world.left[static_cast<size_t>(i)] == left[i].GetString(), Shown(left[i].GetString()));
-      // The uninstaller's folder again where it was not moved there, then the product folder.
-      std::vector<std::string> dirs = {"data", "help", "script", shortcutFolder};
-      if (leaves && !g_rec.privateFolders.empty() && outcome.program != kProgramMovedOut) dirs.push_back(g_rec.privateFolders[0]);
-      if (leaves) dirs.push_back(kModuleFolder);
-      CHECK(g_rec.removedDirs == dirs, std::to_string(g_rec.removedDirs.size()) + " folders removed");
+    }
+
+    // LOG_FUZZ_TRACE set: each run's calls on standard error, to follow a
+    // broken property.
+    if (std::getenv("LOG_FUZZ_TRACE") != nullptr) {
+      for (const std::string& t : trace) std::fprintf(stderr, "  %s\n", Shown(t).c_str());
+      std::fprintf(stderr, "  fates: uninstaller %d (stays %d), product folder %d; %d left, %d counted, not whole %d\n",
+                   outcome.program, outcome.programStays, outcome.productFolder, outcome.leftBehind.GetSize(),
+                   outcome.scheduled.GetSize(), outcome.logNotWhole);
+    }
+    std::vector<std::string> problems;
+    CheckWorld(outcome, model, choices, there, &problems);
+
+    CFileSystem world;
+    world.Reset(choices, there);
+    CModel expected(world, model, answer);
+    expected.Run();
+    const std::string calls = TraceDifference(world.trace, trace);
+    if (!calls.empty()) problems.push_back(calls);
+    auto same = [&problems](const std::string& what, int got, int want) {
+      if (got != want) problems.push_back(what + " " + std::to_string(got) + ", model " + std::to_string(want));
+    };
+    same("cancelled", outcome.cancelled, expected.cancelled);
+    same("not whole", outcome.logNotWhole, expected.notWhole);
+    same("the uninstaller's fate", outcome.program, expected.program);
+    same("the product folder's fate", outcome.productFolder, expected.productFolder);
+    same("why the uninstaller stays", outcome.programStays, expected.programStays);
+    same("install.log said kept", g_rec.logKept, expected.logKept);
+    if (g_rec.stays != expected.stays) problems.push_back("why the uninstaller stays, as said, differs");
+    const std::vector<std::string> left = Items(outcome.leftBehind), scheduled = Items(outcome.scheduled);
+    if (left != expected.left) problems.push_back("left behind " + Listed(left) + ", model " + Listed(expected.left));
+    if (scheduled != expected.scheduled)
+      problems.push_back("counted for the restart " + Listed(scheduled) + ", model " + Listed(expected.scheduled));
+    if (!problems.empty()) {
+      std::string all;
+      for (const std::string& p : problems) all += "\n  " + p;
+      Fail("the run against the model and the file system:" + all);
     }
   }
   CHECK(g_rec.liveBlocks == 0, std::to_string(g_rec.liveBlocks) + " blocks live after the run");
   CHECK(g_rec.openHandles == 0, std::to_string(g_rec.openHandles) + " handles open after the run");
 
   // Again with one allocation failing, chosen by the input: the failure
-  // passes out, nothing leaks, and no deletion follows it.
+  // passes out, nothing leaks, and every call up to it was the run's own.
   if (allocations == 0) return;
   reset();
   g_rec.failAllocation = 1 + static_cast<long>(h % static_cast<uint32_t>(allocations));
   bool threw = false;
-  size_t deletesAtFailure = 0;
+  g_rec.running = true;
   try {
     CRunOutcome outcome;
-    RunUninstall(outcome, nullptr, asked);
+    CFuzzObserver observer;
+    RunUninstall(outcome, &observer, asked);
   } catch (const CMemoryException&) {
     threw = true;
-    deletesAtFailure = g_rec.deletes.size();
   }
+  g_rec.running = false;
   CHECK(threw, "allocation " + std::to_string(g_rec.failAllocation) + " of " + std::to_string(allocations) +
                    " failed without the failure passing out");
-  CHECK(g_rec.deletes.size() == deletesAtFailure, "deleted after the failure");
-  for (size_t i = 0; i < g_rec.deletes.size() && i < expected.size(); ++i) CHECK(g_rec.deletes[i] == expected[i], Shown(g_rec.deletes[i]));
+  // The folders are let go of all the same, as the last call.
+  std::vector<std::string> partial = g_rec.fs.trace;
+  CHECK(!partial.empty() && partial.back() == "let go of folders" &&
+            std::count(partial.begin(), partial.end(), partial.back()) == 1,
+        "out of memory at allocation " + std::to_string(g_rec.failAllocation) + ": the held folders not let go of once, at the end");
+  partial.pop_back();
+  CHECK(partial.size() < trace.size() && std::equal(partial.begin(), partial.end(), trace.begin()),
+        "out of memory at allocation " + std::to_string(g_rec.failAllocation) + ": " + TraceDifference(trace, partial));
   CHECK(g_rec.liveBlocks == 0, std::to_string(g_rec.liveBlocks) + " blocks live after out of memory at " +
                                    std::to_string(g_rec.failAllocation));
   CHECK(g_rec.openHandles == 0, "handles open after out of memory");

@@ -9,6 +9,15 @@ in several spellings (its short name among them); and Unicode logs behind a
 byte-order mark (UTF-8, UTF-16 in either byte order), with names outside
 code page 936, lone surrogates, a byte left over, network and device paths. Files found by the fuzzer that once broke something are
 kept beside these under names starting with "crash-"; this script leaves them.
+
+What the model file system does (which files delete, which folders are
+links, whether Windows takes a name for the restart, whether the
+uninstaller can leave) comes from the input's bytes, so a log leads to one
+run only. Logs picked for the run they lead to are kept beside these too,
+under names that say what they show (the uninstaller's leaving, folders
+removed deepest first, a folder that is a link, read-only files, names a run
+cut short set aside ...): a typical log whose first line carries the number
+that led there. This script leaves them as well.
 """
 import os
 
