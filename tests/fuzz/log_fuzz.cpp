@@ -1402,12 +1402,14 @@ class CModel {
   }
 
   // The folder the entry lies in, and each one up to the product folder, by
-  // their spelling.
+  // their spelling (once, in any letter case).
   void NoteFolderOf(const Given& entry) {
     std::string full;
     if (!fs_.Full(entry.At(), &full)) return;
     for (std::string folder = FolderOf(full); SpeltInProduct(folder); folder = FolderOf(folder)) {
-      if (std::find(emptied_.begin(), emptied_.end(), folder) != emptied_.end()) return;
+      for (const std::string& noted : emptied_) {
+        if (SameAscii(noted, folder)) return;
+      }
       emptied_.push_back(folder);
     }
   }
@@ -1420,15 +1422,19 @@ class CModel {
     for (const std::string& folder : order) {
       bool sub = false;
       for (const char* s : kSubFolders) sub = sub || SameAscii(LastPartOf(folder), s);
-      if (sub && FolderOf(folder) == kModuleFolder) continue;
-      RemoveFolder(InFolder(folder));
+      if (sub && SameAscii(FolderOf(folder), kModuleFolder)) continue;
+      // Named as the file system spells it (the fake spells only the
+      // program's file its own way).
+      std::string full;
+      const bool known = fs_.Full(InFolder(folder).At(), &full);
+      RemoveFolder(InFolder(known && NamesProgramFull(full) ? std::string(kProgramFile) : known ? full : folder));
     }
   }
 
   // A refused deletion, looked at again: a listed read-only file with one
   // name loses the attribute and is deleted; what stays, in use, goes at
   // the restart (moved aside first); what cannot is left, read-only again.
-  void DeleteRefused(const Given& g, uint32_t error, bool listed) {
+  void DeleteRefused(const Given& g, uint32_t error, bool listed, bool handedOver = false) {
     uint32_t attributes = 0;
     int looked = os::kNotLookedAt;
     if (Cured(error)) {
@@ -1443,7 +1449,10 @@ class CModel {
     const bool file = looked != os::kNotLookedAt && (attributes & os::kAttributeDirectory) == 0;
     const bool cleared = looked == os::kReadOnlyCleared;
     const bool readOnly = (attributes & os::kAttributeReadOnly) != 0 && !cleared;
-    if (file && Cured(error) && !readOnly && ScheduleAside(g, true, true, error)) return;
+    if (file && Cured(error) && !readOnly &&
+        (handedOver ? Scheduled(g, os::kOk, true) : ScheduleAside(g, true, true, error))) {
+      return;
+    }
     if (cleared) fs_.SetAttributes(g.At(), attributes);
     mayBeLeft_.push_back(g);
   }
@@ -1645,17 +1654,12 @@ class CModel {
   }
 
   // install.log deleted now, as any listed file; set aside, it is handed
-  // over already and only counted, as the run counts it. (A read-only one
-  // stays at the restart, which deletes no read-only file: the checks of
-  // the world after the restart say so.)
+  // over already and only counted, as the run counts it, once a read-only
+  // one has lost the attribute (the restart deletes no read-only file).
   void DeleteLogNow(const Given& log, bool handedOver) {
     const uint32_t error = fs_.Delete(log.At());
     if (error == os::kOk || NotFound(error)) return;
-    if (handedOver && Cured(error)) {
-      Scheduled(log, os::kOk, true);
-    } else {
-      DeleteRefused(log, error, true);
-    }
+    DeleteRefused(log, error, true, handedOver);
   }
 
   // Into a new folder beside the product folder, named from random bytes:
@@ -1686,9 +1690,10 @@ class CModel {
   // Removed if empty; else, when all it holds goes at the restart (or it
   // holds nothing), it goes after that, counted unless it waits only for
   // the uninstaller; handed over early (in case the run is cut short), it
-  // is only counted then, as the run counts it. (The restart removes a
-  // folder only when it is empty by its turn: one handed over before what
-  // it holds stays, and the checks of the world after the restart say so.)
+  // is handed over once more, behind all that was handed over since (the
+  // restart removes a folder only when it is empty by its turn: one handed
+  // over before what it holds stays, and the checks of the world after the
+  // restart say so).
   void RemoveProductFolder(const Given& product, bool handedOver) {
     const uint32_t error = fs_.RemoveDir(product.At());
     if (error == os::kOk || NotFound(error)) {
@@ -1711,8 +1716,10 @@ class CModel {
     }
     const bool counted =
         holds == os::kHoldsNothing || programLeft_.empty() || HoldsOnly(product, programLeft_, false) != os::kHoldsOnly;
+    // Handed over again, behind what was handed over since; the first stands
+    // when Windows refuses this one.
     const bool handed =
-        handedOver ? Scheduled(product, os::kOk, counted) : Scheduled(product, fs_.Restart(product.At()), counted);
+        Scheduled(product, fs_.Restart(product.At()), counted) || (handedOver && Scheduled(product, os::kOk, counted));
     if (handed) {
       productFolder = kProductFolderAtRestart;
     } else if (counted) {
