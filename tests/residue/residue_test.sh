@@ -345,6 +345,32 @@ case "$run" in
     ;;
 esac
 
+# Every run leaves nothing for the person (0 or 3010): the uninstaller's own
+# file has left the product folder into a private folder beside it, and that
+# file and then that folder are handed to the restart, in that order; its
+# own name in the product folder never is (a reinstall before the restart
+# would lose its new Uninstall.exe). The comparison after the restart then
+# shows that the restart took both.
+uninstaller_way_out() {
+  local head="uninstaller moved out of the product folder: $product_win\\Uninstall.exe -> C:\\Program Files\\~nxdel-"
+  local line rest moved own lines aside
+  line="$(log_lines | grep -F "uninstaller moved out of the product folder: ")"
+  rest="${line#"$head"}"
+  [[ "$line" != "$rest" && "$rest" =~ ^[0-9a-fA-F]{32}\\Uninstall\.exe$ ]] ||
+    { echo "not moved out once into C:\\Program Files\\~nxdel-<32 hex>: [$line]"; return; }
+  moved="C:\\Program Files\\~nxdel-${rest%%\\*}"
+  lines="$(log_lines | grep -F "scheduled for removal at restart: $moved" | paste -sd'|')"
+  [ "$lines" = "scheduled for removal at restart: $moved\\Uninstall.exe|scheduled for removal at restart: $moved" ] ||
+    { echo "$moved and its Uninstall.exe not handed to the restart, file first: [$lines]"; return; }
+  own="$(log_lines | grep -ixF "scheduled for removal at restart: $product_win\\Uninstall.exe")"
+  [ -z "$own" ] || { echo "its own name handed to the restart: $own"; return; }
+  aside="$drive_c/Program Files/${moved##*\\}"
+  [ "$(cd "$aside" 2>/dev/null && find . -mindepth 1 | paste -sd' ')" = ./Uninstall.exe ] ||
+    { echo "$moved does not hold Uninstall.exe alone until the restart"; return; }
+  echo yes
+}
+gui_check "the uninstaller left the product folder into a private folder, both handed to the restart" yes "$(uninstaller_way_out)"
+
 # ---- The restart and the comparison -------------------------------------------
 
 if [ "$run" = planted ]; then
