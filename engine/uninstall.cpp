@@ -106,7 +106,7 @@ class CRun : public os::CEntryJudge {
   // the end, when whatever else could remove it has had its turn.
   void MayBeLeft(const os::Path& path) { mayBeLeft_.Add(path); }
   void ListIfThere(const os::Path& path, bool folderToo);
-  void DeleteRefused(const os::Path& path, uint32_t error, bool listed, bool handedOver = false);
+  bool DeleteRefused(const os::Path& path, uint32_t error, bool listed, bool handedOver = false);
   bool ScheduleAside(const os::Path& path, bool counted = true, bool ownName = true, uint32_t refused = os::kOk);
   bool ScheduleRemoval(const os::Path& path, bool counted = true);
   bool Scheduled(const os::Path& path, uint32_t error, bool counted = true);
@@ -131,7 +131,7 @@ class CRun : public os::CEntryJudge {
   int WhyProgramStays(const CString& folder, const CString& self);
   const char* logPath() const;
   void SetLogAside(const os::Path& log, CString* aside);
-  void DeleteLogNow(const os::Path& log, bool handedOver);
+  bool DeleteLogNow(const os::Path& log, bool handedOver);
   bool HandOver(const os::Path& path);
   bool MoveProgramOut(const os::Path& program, const os::Path& above);
   uint32_t NewPrivateName(const os::Path& above, CString* name);

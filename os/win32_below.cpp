@@ -7,6 +7,13 @@
 #include <cstring>
 #include <cwchar>
 
+// The listing of a folder by its handle (ntdll exports it; winternl.h does
+// not declare it).
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE folder, HANDLE event, PVOID apc, PVOID context,
+                                               PIO_STATUS_BLOCK io, PVOID buffer, ULONG size,
+                                               FILE_INFORMATION_CLASS what, BOOLEAN one, PUNICODE_STRING mask,
+                                               BOOLEAN restart);
+
 namespace os {
 namespace win32 {
 namespace {
@@ -17,6 +24,7 @@ const FILE_INFORMATION_CLASS kFileBasic = static_cast<FILE_INFORMATION_CLASS>(4)
 const FILE_INFORMATION_CLASS kFileRename = static_cast<FILE_INFORMATION_CLASS>(10);
 const FILE_INFORMATION_CLASS kFileDisposition = static_cast<FILE_INFORMATION_CLASS>(13);
 const FILE_INFORMATION_CLASS kFileAll = static_cast<FILE_INFORMATION_CLASS>(18);
+const FILE_INFORMATION_CLASS kFileIdBothDirectory = static_cast<FILE_INFORMATION_CLASS>(37);
 const NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);
 const NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 const NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
@@ -128,6 +136,40 @@ uint32_t OpenFrom(HANDLE parent, const wchar_t* name, size_t n, ACCESS_MASK acce
   return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
 }
 
+// Whether the folder `above` (held) lists `name` (n units) as no link and
+// with the file id `id`, asked of that folder by its handle. Wine makes the
+// path it reports for a folder from the name after it has opened it: a name
+// that a link and a real folder swap under it may then read as the real
+// folder's while the handle holds what the link led to (a log was made so
+// in the folder a swapped link led to). The listing goes by the handle of
+// the folder above, not by any name, and says what the name is now. A
+// handle of its own for it: Windows keeps the name a listing handle was
+// first asked about for good.
+bool Lists(HANDLE above, const wchar_t* name, size_t n, LONGLONG id) {
+  if (n == 0 || n > MAX_PATH || std::wcscspn(name, L"*?<>\"") < n) return false;
+  UNICODE_STRING self = {0, 0, nullptr};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &self, OBJ_CASE_INSENSITIVE, above, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE listing = nullptr;
+  if (!NT_SUCCESS(::NtCreateFile(&listing, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                 FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0))) {
+    return false;
+  }
+  struct {
+    FILE_ID_BOTH_DIR_INFO entry;
+    WCHAR room[MAX_PATH];
+  } found;
+  UNICODE_STRING mask = {static_cast<USHORT>(n * sizeof(WCHAR)), static_cast<USHORT>(n * sizeof(WCHAR)),
+                         const_cast<PWSTR>(name)};
+  const NTSTATUS status = NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &io, &found, sizeof found,
+                                               kFileIdBothDirectory, TRUE, &mask, TRUE);
+  ::CloseHandle(listing);
+  return NT_SUCCESS(status) && (found.entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+         found.entry.FileId.QuadPart == id;
+}
+
 // A folder held, one level of a chain: its handle, where its name ends in
 // the chain's spelt path, and where its real path ends in the chain's real
 // path.
@@ -225,6 +267,10 @@ uint32_t CHeldChain::OpenLevel(const wchar_t* name, size_t length, size_t speltE
   // as Windows says it for a whole path.
   if (error == kErrorFileNotFound || error == kErrorDirectory) return kErrorPathNotFound;
   if (error != kOk) return error;
+  if (!Lists(above.h, name, length, info.all.InternalInformation.IndexNumber.QuadPart)) {
+    ::CloseHandle(h);
+    return kErrorLinkOnTheWay;
+  }
   std::wmemcpy(real_, info.all.NameInformation.FileName, where);
   real_[where] = L'\0';
   levels_[depth_++] = {h, speltEnd, where};

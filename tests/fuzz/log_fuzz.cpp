@@ -1434,16 +1434,16 @@ class CModel {
   // A refused deletion, looked at again: a listed read-only file with one
   // name loses the attribute and is deleted; what stays, in use, goes at
   // the restart (moved aside first); what cannot is left, read-only again.
-  void DeleteRefused(const Given& g, uint32_t error, bool listed, bool handedOver = false) {
+  bool DeleteRefused(const Given& g, uint32_t error, bool listed, bool handedOver = false) {
     uint32_t attributes = 0;
     int looked = os::kNotLookedAt;
     if (Cured(error)) {
       uint32_t again = error;
       looked = fs_.DeleteReadOnly(g.At(), listed, &attributes, &again);
-      if (looked == os::kReadOnlyDeleted) return;
+      if (looked == os::kReadOnlyDeleted) return true;
       if (looked == os::kReadOnlyCleared) {
         error = again;
-        if (NotFound(error)) return;
+        if (NotFound(error)) return true;
       }
     }
     const bool file = looked != os::kNotLookedAt && (attributes & os::kAttributeDirectory) == 0;
@@ -1451,10 +1451,11 @@ class CModel {
     const bool readOnly = (attributes & os::kAttributeReadOnly) != 0 && !cleared;
     if (file && Cured(error) && !readOnly &&
         (handedOver ? Scheduled(g, os::kOk, true) : ScheduleAside(g, true, true, error))) {
-      return;
+      return true;
     }
     if (cleared) fs_.SetAttributes(g.At(), attributes);
     mayBeLeft_.push_back(g);
+    return false;
   }
 
   // Moved aside to the first free numbered name, that name handed to the
@@ -1643,12 +1644,11 @@ class CModel {
         stays.push_back(kStaysCannotLeave);
       }
     }
-    if (logListed_) {
-      if (logAside.empty()) {
-        DeleteLogNow(log, !logAside_.empty());
-      } else {
-        DeleteLogNow(InFolder(logAside), true);
-      }
+    // Left behind after all (read-only, the attribute kept), install.log
+    // keeps the product folder.
+    if (logListed_ && !DeleteLogNow(logAside.empty() ? log : InFolder(logAside), !logAside.empty() || !logAside_.empty())) {
+      productFolder = kProductFolderHolds;
+      return;
     }
     RemoveProductFolder(product, handedOver);
   }
@@ -1656,10 +1656,12 @@ class CModel {
   // install.log deleted now, as any listed file; set aside, it is handed
   // over already and only counted, as the run counts it, once a read-only
   // one has lost the attribute (the restart deletes no read-only file).
-  void DeleteLogNow(const Given& log, bool handedOver) {
+  bool DeleteLogNow(const Given& log, bool handedOver) {
     const uint32_t error = fs_.Delete(log.At());
-    if (error == os::kOk || NotFound(error)) return;
-    DeleteRefused(log, error, true, handedOver);
+    if (error == os::kOk || NotFound(error)) return true;
+    if (DeleteRefused(log, error, true, handedOver)) return true;
+    ListIfThere(log, false);
+    return false;
   }
 
   // Into a new folder beside the product folder, named from random bytes:
