@@ -267,128 +267,138 @@ void CRunLog::Line(const char* what, const os::Path& path, const os::Path* other
   Line(line);
 }
 
+namespace {
+
+// Each event's words, in the order of RunEvent, each ended by a zero byte:
+// one string, so that the table costs the words and nothing else (no
+// pointer to each, no relocation of each in the 32-bit file). The events
+// in kWithError have the Windows error after their words; those in the
+// switch below have more words after them, by their detail.
+constexpr char kEventWords[] =
+    "folder\0"                                      // kRunProgramFolder
+    "folder not usable\0"                           // kRunProgramFolderUnknown
+    "companion started with unreg\0"                // kRunCompanionStarted
+    "companion not started\0"                       // kRunCompanionNotStarted
+    "companion ended\0"                             // kRunCompanionEnded
+    "companion still running after \0"              // kRunCompanionStillRunning
+    "install.log read\0"                            // kRunLogLoaded
+    "install.log missing; no file is deleted\0"     // kRunLogMissing
+    "install.log unreadable (\0"                    // kRunLogUnreadable
+    "install.log is a folder; no file is deleted\0" // kRunLogFolder
+    "install.log not read whole (\0"                // kRunLogNotWhole
+    "deleted\0"                                     // kRunDeleted
+    "already absent\0"                              // kRunAlreadyAbsent
+    "spared (the uninstaller)\0"                    // kRunSpared
+    "skipped (\0"                                   // kRunSkipped
+    "failed\0"                                      // kRunFailed
+    "read-only attribute cleared\0"                 // kRunReadOnlyCleared
+    "read-only attribute restored\0"                // kRunReadOnlyRestored
+    "read-only attribute kept (the file has another name, or is a link)\0"  // kRunReadOnlyKept
+    "moved aside\0"                                 // kRunMovedAside
+    "not moved aside\0"                             // kRunNotMovedAside
+    "moved back\0"                                  // kRunMovedBack
+    "scheduled for removal at restart\0"            // kRunScheduled
+    "not scheduled for removal at restart\0"        // kRunNotScheduled
+    "folder removed\0"                              // kRunFolderRemoved
+    "folder absent\0"                               // kRunFolderAbsent
+    "folder left\0"                                 // kRunFolderLeft
+    "shortcut deleted\0"                            // kRunShortcutDeleted
+    "shortcut absent\0"                             // kRunShortcutAbsent
+    "shortcut failed\0"                             // kRunShortcutFailed
+    "shortcuts skipped (\0"                         // kRunShortcutsSkipped
+    "left behind\0"                                 // kRunLeftBehind
+    "running (process \0"                           // kRunProgramRunning
+    "running programs not looked for\0"             // kRunProgramsNotListed
+    "looking again for running programs\0"          // kRunLookingAgain
+    "going on while they run; their files go at the next restart\0"  // kRunGoingOnWhileRunning
+    "cancelled while they run; nothing done\0"      // kRunCancelledWhileRunning
+    "shortcut kept (it points outside the product folder)\0"  // kRunShortcutNotOurs
+    "shortcut kept (where it points is not known)\0"  // kRunShortcutUnknown
+    "uninstaller \0"                                // kRunProgramStays
+    "current folder\0"                              // kRunCurrentFolder
+    "current folder not changed\0"                  // kRunCurrentFolderNotChanged
+    "folder made for the uninstaller (administrators and the system only)\0"  // kRunPrivateFolderMade
+    "no folder made for the uninstaller\0"          // kRunPrivateFolderNotMade
+    "uninstaller moved out of the product folder\0" // kRunProgramMovedOut
+    "uninstaller not moved out of the product folder\0"  // kRunProgramNotMovedOut
+    "started from the uninstaller's own folder; nothing is done in\0"  // kRunInOwnFolder
+    "install.log read as a run that was cut short set it aside\0"  // kRunLogLoadedAside
+    "install.log kept, for the uninstaller to be run again\0"  // kRunLogKept
+    "scheduled for removal at restart, should the run end here";  // kRunHandedOver
+
+constexpr int kEventCount = kRunHandedOver + 1;
+constexpr int CountWords(const char* s, size_t n) {
+  int count = 0;
+  for (size_t i = 0; i < n; ++i) count += s[i] == '\0';
+  return count;
+}
+// A word list one short or one long would give every later event the
+// words of its neighbour.
+static_assert(CountWords(kEventWords, sizeof kEventWords) == kEventCount, "one entry of kEventWords for each RunEvent");
+static_assert(kEventCount <= 64, "kWithError holds a bit for each RunEvent");
+
+constexpr uint64_t Bit(RunEvent e) { return uint64_t{1} << e; }
+constexpr uint64_t kWithError =
+    Bit(kRunProgramFolderUnknown) | Bit(kRunCompanionNotStarted) | Bit(kRunFailed) | Bit(kRunNotMovedAside) |
+    Bit(kRunNotScheduled) | Bit(kRunFolderLeft) | Bit(kRunShortcutFailed) | Bit(kRunProgramsNotListed) |
+    Bit(kRunCurrentFolderNotChanged) | Bit(kRunPrivateFolderNotMade) | Bit(kRunProgramNotMovedOut);
+
+const char* EncodingWords(uint32_t encoding) {
+  return encoding == CTextFileReader::kUtf8Marked ? " (UTF-8)"
+         : encoding == CTextFileReader::kUtf16Le  ? " (UTF-16 LE)"
+         : encoding == CTextFileReader::kUtf16Be  ? " (UTF-16 BE)"
+                                                  : "";
+}
+
+}  // namespace
+
 void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path* other) {
+  if (static_cast<unsigned>(event) >= static_cast<unsigned>(kEventCount)) return;
+  const char* words = kEventWords;
+  for (int i = 0; i < event; ++i) words += std::strlen(words) + 1;
   CLineText what;
+  if (kWithError >> event & 1) {
+    WithError(what, words, detail);
+  } else {
+    what << words;
+  }
   switch (event) {
-    case kRunProgramFolder: what << "folder"; break;
-    case kRunProgramFolderUnknown:
-      WithError(what, "folder not usable", detail);
-      what << "; nothing in it is touched";
-      break;
-    case kRunCompanionStarted: what << "companion started with unreg"; break;
-    case kRunCompanionNotStarted:
-      WithError(what, "companion not started", detail);
-      break;
-    case kRunCompanionEnded: what << "companion ended"; break;
-    case kRunCompanionStillRunning:
-      what << "companion still running after ";
-      what.Number(kCompanionWaitMs / 1000) << " s; going on";
-      break;
+    case kRunProgramFolderUnknown: what << "; nothing in it is touched"; break;
+    case kRunCompanionStillRunning: what.Number(kCompanionWaitMs / 1000) << " s; going on"; break;
     case kRunLogLoaded:
-      what << "install.log read"
-           << (detail == CTextFileReader::kUtf8Marked ? " (UTF-8)"
-               : detail == CTextFileReader::kUtf16Le  ? " (UTF-16 LE)"
-               : detail == CTextFileReader::kUtf16Be  ? " (UTF-16 BE)"
-                                                      : "");
-      break;
-    case kRunLogMissing: what << "install.log missing; no file is deleted"; break;
+    case kRunLogLoadedAside: what << EncodingWords(detail); break;
     case kRunLogUnreadable:
-      what << "install.log unreadable ("
-           << (detail == CTextFileReader::kCannotOpen   ? "cannot be opened"
+      what << (detail == CTextFileReader::kCannotOpen   ? "cannot be opened"
                : detail == CTextFileReader::kCannotSize ? "size unknown, or 4 GiB and more"
                                                         : "read failed")
            << "); no file is deleted";
       break;
-    case kRunLogFolder: what << "install.log is a folder; no file is deleted"; break;
-    case kRunLogNotWhole: what << "install.log not read whole (" << LogNotWholeWords(detail) << "); what follows is not seen"; break;
-    case kRunDeleted: what << "deleted"; break;
-    case kRunAlreadyAbsent: what << "already absent"; break;
-    case kRunSpared: what << "spared (the uninstaller)"; break;
+    case kRunLogNotWhole: what << LogNotWholeWords(detail) << "); what follows is not seen"; break;
     case kRunSkipped:
-      what << "skipped ("
-           << (detail == kSkipLineTooLong ? "line longer than 1023 bytes"
+      what << (detail == kSkipLineTooLong ? "line longer than 1023 bytes"
                : detail == kSkipNoName    ? "names nothing"
                : detail == kSkipNotText   ? "not code page 936 text; names no file"
                                           : "not Unicode text; names no file")
            << ")";
       break;
-    case kRunFailed:
-      WithError(what, "failed", detail);
-      break;
-    case kRunReadOnlyCleared: what << "read-only attribute cleared"; break;
-    case kRunReadOnlyRestored: what << "read-only attribute restored"; break;
-    case kRunReadOnlyKept: what << "read-only attribute kept (the file has another name, or is a link)"; break;
-    case kRunMovedAside: what << "moved aside"; break;
-    case kRunNotMovedAside:
-      WithError(what, "not moved aside", detail);
-      break;
-    case kRunMovedBack: what << "moved back"; break;
-    case kRunScheduled: what << "scheduled for removal at restart"; break;
-    case kRunNotScheduled:
-      WithError(what, "not scheduled for removal at restart", detail);
-      break;
-    case kRunFolderRemoved: what << "folder removed"; break;
-    case kRunFolderAbsent: what << "folder absent"; break;
-    case kRunFolderLeft:
-      WithError(what, "folder left", detail);
-      break;
-    case kRunShortcutDeleted: what << "shortcut deleted"; break;
-    case kRunShortcutAbsent: what << "shortcut absent"; break;
-    case kRunShortcutFailed:
-      WithError(what, "shortcut failed", detail);
-      break;
-    case kRunShortcutsSkipped: what << "shortcuts skipped (" << ShellFolderName(detail) << " folder unknown)"; break;
-    case kRunLeftBehind: what << "left behind"; break;
-    case kRunProgramRunning:
-      what << "running (process ";
-      what.Number(detail) << ")";
-      break;
-    case kRunProgramsNotListed:
-      WithError(what, "running programs not looked for", detail);
-      what << "; going on";
-      break;
-    case kRunLookingAgain: what << "looking again for running programs"; break;
-    case kRunGoingOnWhileRunning: what << "going on while they run; their files go at the next restart"; break;
-    case kRunCancelledWhileRunning: what << "cancelled while they run; nothing done"; break;
-    case kRunShortcutNotOurs: what << "shortcut kept (it points outside the product folder)"; break;
-    case kRunShortcutUnknown: what << "shortcut kept (where it points is not known)"; break;
+    case kRunShortcutsSkipped: what << ShellFolderName(detail) << " folder unknown)"; break;
+    case kRunProgramRunning: what.Number(detail) << ")"; break;
+    case kRunProgramsNotListed: what << "; going on"; break;
     case kRunProgramStays:
       if (detail == kStaysElsewhere) {
-        what << "uninstaller not moved (it is not in the product folder)";
+        what << "not moved (it is not in the product folder)";
         break;
       }
-      what << "uninstaller stays ("
+      what << "stays ("
            << (detail == kStaysLeftBehind    ? "something is left; run it again once that is dealt with"
                : detail == kStaysLogNotWhole ? "install.log not read whole"
                : detail == kStaysNoLog       ? "no install.log was read; the product's files may still be there"
                                              : "it could not leave the product folder")
            << ")";
       break;
-    case kRunCurrentFolder: what << "current folder"; break;
-    case kRunCurrentFolderNotChanged:
-      WithError(what, "current folder not changed", detail);
-      break;
-    case kRunPrivateFolderMade: what << "folder made for the uninstaller (administrators and the system only)"; break;
-    case kRunPrivateFolderNotMade:
-      WithError(what, "no folder made for the uninstaller", detail);
-      what << " in";
-      break;
-    case kRunProgramMovedOut: what << "uninstaller moved out of the product folder"; break;
-    case kRunProgramNotMovedOut:
-      WithError(what, "uninstaller not moved out of the product folder", detail);
-      break;
-    case kRunInOwnFolder: what << "started from the uninstaller's own folder; nothing is done in"; break;
-    case kRunLogLoadedAside:
-      what << "install.log read as a run that was cut short set it aside"
-           << (detail == CTextFileReader::kUtf8Marked ? " (UTF-8)"
-               : detail == CTextFileReader::kUtf16Le  ? " (UTF-16 LE)"
-               : detail == CTextFileReader::kUtf16Be  ? " (UTF-16 BE)"
-                                                      : "");
-      break;
-    case kRunLogKept: what << "install.log kept, for the uninstaller to be run again"; break;
-    case kRunHandedOver: what << "scheduled for removal at restart, should the run end here"; break;
+    case kRunPrivateFolderNotMade: what << " in"; break;
+    default: break;
   }
-  if (what.Length() == 0) return;
   if (path != nullptr) {
     Line(what.Get(), *path, other);
   } else {
