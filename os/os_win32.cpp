@@ -254,31 +254,15 @@ uint32_t DeleteLater(const Path& path) {
 }
 
 // The file, opened as DeleteFileA opens it, renamed on that handle into
-// the folder of `to`: its own folder as held (moved aside), or another one
-// reached as any folder is.
+// the folder of `to`, reached as any folder is (its own folder, for a file
+// moved aside, is reached again on the second chain).
 uint32_t MoveOne(const Path& from, const Path& to) {
-  CWidePath target;
-  if (uint32_t error = target.Set(to)) return error;
-  if (target.IsDevice()) return kErrorInvalidName;
   HANDLE h = nullptr;
   CItemInfo info;
   if (uint32_t error = OpenItem(from, kItemFile, DELETE, FILE_OPEN, kChainSource, &h, &info)) return error;
-  CWidePath source;
-  uint32_t error = source.Set(from);
   wchar_t leaf[kWideMax];
   HANDLE folder = nullptr;
-  if (error == kOk) {
-    // The same folder, as spelt: the name is given from the folder held.
-    const wchar_t* a = source.Shown();
-    const wchar_t* b = target.Shown();
-    const size_t n = static_cast<size_t>(LeafOf(a) - a), m = static_cast<size_t>(LeafOf(b) - b);
-    if (n == m && n > 0 && ::CompareStringOrdinal(a, static_cast<int>(n), b, static_cast<int>(m), TRUE) == CSTR_EQUAL) {
-      folder = HeldFolder(kChainSource);
-      std::wcscpy(leaf, LeafOf(b));
-    } else {
-      error = ReachFolderOf(to, kChainTarget, &folder, leaf);
-    }
-  }
+  uint32_t error = ReachFolderOf(to, kChainTarget, &folder, leaf);
   if (error == kOk) error = RenameOpen(h, folder, leaf);
   ::CloseHandle(h);
   return error;
@@ -300,15 +284,11 @@ class CFindHandle {
   HANDLE h_;
 };
 
-// Whether the entry `name` of the folder (its full path `folder`, with its
-// backslash) is one of the files: their full paths compared as the file
-// system compares names, ordinal, in any letter case. A file named by its
-// short name, or through another path to it, is not recognised here.
-bool IsOneOf(const wchar_t* folder, const wchar_t* name, const PathList& files) {
-  wchar_t entry[kWideMax];
-  if (std::wcslen(folder) + std::wcslen(name) >= kWideMax) return false;
-  std::wcscpy(entry, folder);
-  std::wcscat(entry, name);
+// Whether the entry (its full path) is one of the files: their full paths
+// compared as the file system compares names, ordinal, in any letter case.
+// A file named by its short name, or through another path to it, is not
+// recognised here.
+bool IsOneOf(const wchar_t* entry, const PathList& files) {
   for (int i = 0; i < files.GetSize(); ++i) {
     CWidePath file;
     if (file.Set(files.GetAt(i)) == kOk && ::CompareStringOrdinal(entry, -1, file.Shown(), -1, TRUE) == CSTR_EQUAL)
@@ -317,14 +297,9 @@ bool IsOneOf(const wchar_t* folder, const wchar_t* name, const PathList& files) 
   return false;
 }
 
-// Whether `others` finds that the entry `name` of the folder goes all the
-// same. A name that UTF-8 cannot hold (a lone surrogate) is no file of the
-// run's.
-bool Goes(const wchar_t* folder, const wchar_t* name, CEntryJudge* others) {
-  wchar_t entry[kWideMax];
-  if (std::wcslen(folder) + std::wcslen(name) >= kWideMax) return false;
-  std::wcscpy(entry, folder);
-  std::wcscat(entry, name);
+// Whether `others` finds that the entry (its full path) goes all the same.
+// A name that UTF-8 cannot hold (a lone surrogate) is no file of the run's.
+bool Goes(const wchar_t* entry, CEntryJudge* others) {
   CString utf8;
   return FromWide(entry, CP_UTF8, true, &utf8) && others->Goes(Path(utf8, ""));
 }
@@ -358,10 +333,17 @@ int HoldsOnlyFiles(const Path& folder, const PathList& files, CEntryJudge* other
   do {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
     any = true;
+    // "<folder>\<name>"; one too long for a path is no file of the run's.
+    wchar_t entry[kWideMax];
+    if (m + std::wcslen(found.cFileName) >= kWideMax) {
+      only = false;
+      break;
+    }
+    std::wcscpy(entry, shown);
+    std::wcscpy(entry + m, found.cFileName);
     // A folder goes only when it was scheduled itself (before this one).
     const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    only = IsOneOf(shown, found.cFileName, files) ||
-           (!isFolder && others != nullptr && Goes(shown, found.cFileName, others));
+    only = IsOneOf(entry, files) || (!isFolder && others != nullptr && Goes(entry, others));
   } while (only && ::FindNextFileW(h.Get(), &found));
   // A listing cut short by an error says nothing of the rest.
   if (only && ::GetLastError() != ERROR_NO_MORE_FILES) only = false;

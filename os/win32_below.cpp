@@ -59,83 +59,6 @@ NTSTATUS Query(HANDLE h, CAllInfo* info, DWORD* nameLength) {
 
 uint32_t ErrorOf(NTSTATUS status) { return static_cast<uint32_t>(::RtlNtStatusToDosError(status)); }
 
-// Whether an open item is the one its name names in the folder it was
-// reached from: where it lies (its path on the volume) is that folder, a
-// backslash, and its name as the name was spelt (in any letter case), or
-// as the folder lists the name spelt (a short name for its long one). So no
-// link was followed at its name: not even one to another item of the same
-// folder. `spelt` is the full path the name ends (length n), for the
-// listing.
-bool IsNamed(const wchar_t* where, DWORD whereLength, const wchar_t* folder, size_t folderLength, const wchar_t* spelt,
-             size_t n) {
-  // The root of a volume is "\"; a folder below it "\dir".
-  const size_t prefix = folderLength == 1 && folder[0] == L'\\' ? 0 : folderLength;
-  if (whereLength <= prefix + 1 || where[prefix] != L'\\') return false;
-  if (prefix > 0 && ::CompareStringOrdinal(where, static_cast<int>(prefix), folder, static_cast<int>(prefix), TRUE) != CSTR_EQUAL)
-    return false;
-  const wchar_t* real = where + prefix + 1;
-  const int realLength = static_cast<int>(whereLength - prefix - 1);
-  for (int i = 0; i < realLength; ++i) {
-    if (real[i] == L'\\') return false;
-  }
-  size_t at = n;
-  while (at > 0 && spelt[at - 1] != L'\\') --at;
-  if (::CompareStringOrdinal(real, realLength, spelt + at, static_cast<int>(n - at), TRUE) == CSTR_EQUAL) return true;
-  // Another spelling of the same name: the listing says which name it is.
-  // Only a name that the folder lists under the real one is accepted.
-  wchar_t path[kWideMax];
-  std::wmemcpy(path, spelt, n);
-  path[n] = L'\0';
-  CWidePath listed;
-  WIN32_FIND_DATAW found;
-  HANDLE h = listed.SetWide(path) == kOk ? ::FindFirstFileW(listed.ForCall(), &found) : INVALID_HANDLE_VALUE;
-  if (h == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(h);
-  return ::CompareStringOrdinal(real, realLength, found.cFileName, -1, TRUE) == CSTR_EQUAL;
-}
-
-// Opens the item `name` (n units) from the folder `parent` (held, its real
-// path `folder`, folderLength units), itself and never what a link there
-// leads to, and checks that it is what its name names there (IsNamed; the
-// full path as spelt ends in it: spelt, spelt units). kOk, the handle in *h
-// and what it is in *info (its real path included); kErrorLinkOnTheWay when
-// it is a link or lies elsewhere (nothing is left open then, and what was
-// made for the look is deleted again); else the Windows error.
-uint32_t OpenFrom(HANDLE parent, const wchar_t* name, size_t n, ACCESS_MASK access, ULONG disposition, ULONG options,
-                  const wchar_t* folder, size_t folderLength, const wchar_t* spelt, size_t speltLength, HANDLE* h,
-                  CAllInfo* info, DWORD* where, bool* created) {
-  UNICODE_STRING leaf = {static_cast<USHORT>(n * sizeof(WCHAR)), static_cast<USHORT>(n * sizeof(WCHAR)),
-                         const_cast<PWSTR>(name)};
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &leaf, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  IO_STATUS_BLOCK io;
-  *h = nullptr;
-  NTSTATUS status = ::NtCreateFile(h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
-                                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
-                                   nullptr, 0);
-  if (!NT_SUCCESS(status)) {
-    // A folder where a file is meant is refused as Windows refuses the
-    // deletion of a folder by DeleteFile: access denied; a file where a
-    // folder is meant as RemoveDirectory refuses it.
-    if (status == kStatusFileIsADirectory) return kErrorAccessDenied;
-    if (status == kStatusNotADirectory) return kErrorDirectory;
-    return status == kStatusObjectNameNotFound ? kErrorFileNotFound
-           : status == kStatusObjectPathNotFound ? kErrorPathNotFound
-                                                 : ErrorOf(status);
-  }
-  *created = io.Information == FILE_CREATED;
-  status = Query(*h, info, where);
-  if (NT_SUCCESS(status) && (info->all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-      IsNamed(info->all.NameInformation.FileName, *where, folder, folderLength, spelt, speltLength)) {
-    return kOk;
-  }
-  if (*created) DeleteOpen(*h);
-  ::CloseHandle(*h);
-  *h = nullptr;
-  return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
-}
-
 // Whether the folder `above` (held) lists `name` (n units) as no link and
 // with the file id `id`, asked of that folder by its handle. Wine makes the
 // path it reports for a folder from the name after it has opened it: a name
@@ -168,6 +91,71 @@ bool Lists(HANDLE above, const wchar_t* name, size_t n, LONGLONG id) {
   ::CloseHandle(listing);
   return NT_SUCCESS(status) && (found.entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
          found.entry.FileId.QuadPart == id;
+}
+
+// Whether an open item (its file id `id`) is the one its name names in the
+// folder `parent` it was reached from: where it lies (its path on the
+// volume, whereLength units) is that folder (its real path `folder`), a
+// backslash, and its name as the name was spelt (in any letter case); or,
+// spelt otherwise (a short name for its long one), what the folder lists
+// under that spelling is this very item. So no link was followed at its
+// name: not even one to another item of the same folder.
+bool IsNamed(HANDLE parent, LONGLONG id, const wchar_t* where, DWORD whereLength, const wchar_t* folder,
+             size_t folderLength, const wchar_t* name, size_t n) {
+  // The root of a volume is "\"; a folder below it "\dir".
+  const size_t prefix = folderLength == 1 && folder[0] == L'\\' ? 0 : folderLength;
+  if (whereLength <= prefix + 1 || where[prefix] != L'\\') return false;
+  if (prefix > 0 && ::CompareStringOrdinal(where, static_cast<int>(prefix), folder, static_cast<int>(prefix), TRUE) != CSTR_EQUAL)
+    return false;
+  const wchar_t* real = where + prefix + 1;
+  const int realLength = static_cast<int>(whereLength - prefix - 1);
+  for (int i = 0; i < realLength; ++i) {
+    if (real[i] == L'\\') return false;
+  }
+  return ::CompareStringOrdinal(real, realLength, name, static_cast<int>(n), TRUE) == CSTR_EQUAL ||
+         Lists(parent, name, n, id);
+}
+
+// Opens the item `name` (n units) from the folder `parent` (held, its real
+// path `folder`, folderLength units), itself and never what a link there
+// leads to, and checks that it is what its name names there (IsNamed).
+// kOk, the handle in *h
+// and what it is in *info (its real path included); kErrorLinkOnTheWay when
+// it is a link or lies elsewhere (nothing is left open then, and what was
+// made for the look is deleted again); else the Windows error.
+uint32_t OpenFrom(HANDLE parent, const wchar_t* name, size_t n, ACCESS_MASK access, ULONG disposition, ULONG options,
+                  const wchar_t* folder, size_t folderLength, HANDLE* h, CAllInfo* info, DWORD* where, bool* created) {
+  UNICODE_STRING leaf = {static_cast<USHORT>(n * sizeof(WCHAR)), static_cast<USHORT>(n * sizeof(WCHAR)),
+                         const_cast<PWSTR>(name)};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &leaf, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io;
+  *h = nullptr;
+  NTSTATUS status = ::NtCreateFile(h, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &io, nullptr,
+                                   FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                   nullptr, 0);
+  if (!NT_SUCCESS(status)) {
+    // A folder where a file is meant is refused as Windows refuses the
+    // deletion of a folder by DeleteFile: access denied; a file where a
+    // folder is meant as RemoveDirectory refuses it.
+    if (status == kStatusFileIsADirectory) return kErrorAccessDenied;
+    if (status == kStatusNotADirectory) return kErrorDirectory;
+    return status == kStatusObjectNameNotFound ? kErrorFileNotFound
+           : status == kStatusObjectPathNotFound ? kErrorPathNotFound
+                                                 : ErrorOf(status);
+  }
+  *created = io.Information == FILE_CREATED;
+  status = Query(*h, info, where);
+  if (NT_SUCCESS(status) && (info->all.BasicInformation.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      IsNamed(parent, info->all.InternalInformation.IndexNumber.QuadPart, info->all.NameInformation.FileName, *where,
+              folder, folderLength, name, n)) {
+    return kOk;
+  }
+  if (*created) DeleteOpen(*h);
+  ::CloseHandle(*h);
+  *h = nullptr;
+  return NT_SUCCESS(status) ? kErrorLinkOnTheWay : ErrorOf(status);
 }
 
 // A folder held, one level of a chain: its handle, where its name ends in
@@ -207,7 +195,6 @@ class CHeldChain {
     }
   }
 
-  HANDLE Last() const { return depth_ > 0 ? levels_[depth_ - 1].h : nullptr; }
   // The real path of the folder last reached, and its length.
   const wchar_t* Real() const { return real_; }
   size_t RealLength() const { return depth_ > 0 ? levels_[depth_ - 1].real : 0; }
@@ -262,7 +249,7 @@ uint32_t CHeldChain::OpenLevel(const wchar_t* name, size_t length, size_t speltE
   DWORD where = 0;
   bool created = false;
   const uint32_t error = OpenFrom(above.h, name, length, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_OPEN,
-                                  FILE_DIRECTORY_FILE, real_, above.real, spelt_, speltEnd, &h, &info, &where, &created);
+                                  FILE_DIRECTORY_FILE, real_, above.real, &h, &info, &where, &created);
   // A folder on the way that is missing, or is a file, is a path not found,
   // as Windows says it for a whole path.
   if (error == kErrorFileNotFound || error == kErrorDirectory) return kErrorPathNotFound;
@@ -429,7 +416,7 @@ uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG dis
   DWORD where = 0;
   bool created = false;
   if (uint32_t error = OpenFrom(parent, full + leaf, n - leaf, access, disposition, options, held.Real(),
-                                held.RealLength(), full, n, &h, &all, &where, &created)) {
+                                held.RealLength(), &h, &all, &where, &created)) {
     return error;
   }
   info->attributes = all.all.BasicInformation.FileAttributes;
@@ -438,8 +425,6 @@ uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG dis
   *item = h;
   return kOk;
 }
-
-HANDLE HeldFolder(Chain chain) { return g_chains[chain].Last(); }
 
 void ReleaseHeld() {
   g_chains[kChainSource].Release();

@@ -63,8 +63,6 @@ uint32_t OpenItem(const Path& path, ItemKind kind, ACCESS_MASK access, ULONG dis
 // `leaf` (room for kWideMax units).
 uint32_t ReachFolderOf(const Path& path, Chain chain, HANDLE* folder, wchar_t* leaf);
 
-// The held folder the last walk of `chain` ended in.
-HANDLE HeldFolder(Chain chain);
 
 // Lets go of every folder held, so that any of them can be removed.
 void ReleaseHeld();
