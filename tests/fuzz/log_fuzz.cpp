@@ -1786,8 +1786,11 @@ void CheckWorld(const CRunOutcome& outcome, const ModelLog& model, const Choices
   std::vector<std::string> meant(kShortcuts, kShortcuts + 3);
   const std::string logFile = choices.logSetAside ? kLogAside : kProductLog;
   bool logListed = choices.logSetAside;
+  // No entry is read where a folder stands in install.log's place (an
+  // entry below it made it one) or where it could not be opened.
+  const bool read = outcome.logNotWhole != kLogFolder && outcome.logNotWhole != kLogNotOpened;
   for (const ModelLog::Entry& e : model.entries) {
-    if (!started) break;
+    if (!started || !read) break;
     if (!e.fits || e.path.empty() || !IsText(model, e.path) || NamesUninstaller(e.path) || NamesProgram(e.path)) continue;
     if (NamesLog(e.path)) {
       logListed = true;
