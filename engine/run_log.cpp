@@ -353,9 +353,9 @@ const char* EncodingWords(uint32_t encoding) {
 }  // namespace
 
 void CRunLog::OnRunEvent(RunEvent event, const os::Path* path, uint32_t detail, const os::Path* other) {
-  if (static_cast<unsigned>(event) >= static_cast<unsigned>(kEventCount)) return;
+  // (An event past the list, which no caller makes, gets the last words.)
   const char* words = kEventWords;
-  for (int i = 0; i < event; ++i) words += std::strlen(words) + 1;
+  for (int i = 0; i < event && i + 1 < kEventCount; ++i) words += std::strlen(words) + 1;
   CLineText what;
   if (kWithError >> event & 1) {
     WithError(what, words, detail);

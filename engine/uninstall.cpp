@@ -130,7 +130,7 @@ class CRun : public os::CEntryJudge {
   void Finish(const CString& folder, const CString& self);
   int WhyProgramStays(const CString& folder, const CString& self);
   const char* logPath() const;
-  void SetLogAside(const os::Path& log, CString* aside);
+  bool SetLogAside(const os::Path& log, CString* aside);
   bool DeleteLogNow(const os::Path& log, bool handedOver);
   bool HandOver(const os::Path& path);
   bool MoveProgramOut(const os::Path& program, const os::Path& above);

@@ -69,10 +69,11 @@ uint32_t ErrorOf(NTSTATUS status) { return static_cast<uint32_t>(::RtlNtStatusTo
 // handle of its own for it: Windows keeps the name a listing handle was
 // first asked about for good.
 bool Lists(HANDLE above, const wchar_t* name, size_t n, LONGLONG id) {
-  if (n == 0 || n > MAX_PATH || std::wcscspn(name, L"*?<>\"") < n) return false;
+  // (The name was opened already: it is no pattern, since no file may have
+  // wildcards in its name, and a name too long for `found` fails the query.)
   UNICODE_STRING self = {0, 0, nullptr};
   OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &self, OBJ_CASE_INSENSITIVE, above, nullptr);
+  InitializeObjectAttributes(&attributes, &self, 0, above, nullptr);
   IO_STATUS_BLOCK io;
   HANDLE listing = nullptr;
   if (!NT_SUCCESS(::NtCreateFile(&listing, FILE_LIST_DIRECTORY | SYNCHRONIZE, &attributes, &io, nullptr, 0,

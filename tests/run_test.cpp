@@ -284,8 +284,11 @@ TEST(Run, WhatCannotGoNowIsScheduledAndThenItsFolders) {
   const std::vector<std::string> aside = {Aside(p / "data\\held.dat"), Aside(p / "help\\held.chm"),
                                           Aside(p / "script\\ro-held.js"), Aside(desktopLink), Aside(menuLink)};
   EXPECT_EQ(Join({aside[0], aside[1], aside[2], p / "data", p / "script", aside[3], aside[4], menu}), Join(scheduled));
-  // As asked of Windows: the second entry of held.dat finds it gone.
-  EXPECT_EQ(Join({aside[0], aside[1], aside[2], "data", "script", aside[3], aside[4], menu}),
+  // As asked of Windows, each aside name spelt as its file was (entries
+  // relative to the product folder, shortcuts in their folders): the
+  // second entry of held.dat finds it gone.
+  EXPECT_EQ(Join({Aside("data\\held.dat"), Aside("help\\held.chm"), Aside("script\\ro-held.js"), "data", "script",
+                  aside[3], aside[4], menu}),
             Join(Product::watch().scheduled));
   for (const std::string& stays : aside) EXPECT_TRUE(testfs::Exists(stays)) << stays << ": until the restart";
   for (const char* moved : {"data\\held.dat", "help\\held.chm", "script\\ro-held.js"})
@@ -315,7 +318,7 @@ TEST(Run, WhatGoesAtTheRestartIsMovedAsideFirst) {
 
   EXPECT_EQ("", Join(left));
   EXPECT_EQ(Join({Aside(p / "running.exe", 2), p / "data\\held.dat", p / "data"}), Join(scheduled));
-  EXPECT_EQ(Join({"running.exe -> " + Aside(p / "running.exe", 2)}), Join(Product::watch().moved));
+  EXPECT_EQ(Join({"running.exe -> " + Aside("running.exe", 2)}), Join(Product::watch().moved));
   EXPECT_EQ("the product's program", testfs::ReadFile(Aside(p / "running.exe", 2)));
   EXPECT_EQ("an earlier run's", testfs::ReadFile(Aside(p / "running.exe", 1)));
   EXPECT_FALSE(testfs::Exists(p / "running.exe"));
@@ -772,7 +775,7 @@ TEST(Run, OutOfMemoryAtEveryAllocation) {
     EXPECT_EQ("", Join(left)) << "allocation " << fail;
     const std::vector<std::string>& handed = Product::watch().scheduled;
     EXPECT_TRUE(!handed.empty() && handed.size() <= 2 &&
-                std::all_of(handed.begin(), handed.end(), [&](const std::string& s) { return s == Aside(p / "locked.txt"); }))
+                std::all_of(handed.begin(), handed.end(), [&](const std::string& s) { return s == Aside("locked.txt"); }))
         << Join(handed) << ", allocation " << fail;
     EXPECT_TRUE(testfs::Exists(Aside(p / "locked.txt"))) << "allocation " << fail;
     EXPECT_FALSE(testfs::Exists(p / "c.txt")) << "allocation " << fail;

@@ -292,11 +292,13 @@ TEST(Silent, TheUninstallerAndTheProductFolderGo) {
     // In order: the held file; install.log's aside name, the product folder
     // and the uninstaller's (taken out above), each handed to the restart
     // before its step, so that a run cut short leaves nothing the restart
-    // does not take.
+    // does not take; and, when the folder waits for the held file, the
+    // product folder once more, behind it all.
     std::vector<std::string> expected;
     if (c.hold) expected.push_back(installed.product / "readme.txt");
     expected.push_back(installed.product / ("install.log" + std::string(kAsideSuffix) + "1"));
     expected.push_back(folder);
+    if (c.hold) expected.push_back(folder);
     EXPECT_EQ(Join(expected), Join(rest)) << c.label;
     if (c.hold) {
       EXPECT_EQ(installed.product / "readme.txt", asked.front()) << c.label;

@@ -1622,14 +1622,17 @@ class CModel {
     }
     const uint32_t error = fs_.Cd(InFolder(kAbove).At());
     std::string logAside;
+    bool logHanded = false;  // install.log, as it now is, handed to the restart
     if (logListed_ && !logAside_.empty()) {
       // Set aside already: handed over once more.
-      if (fs_.Restart(log.At()) == os::kOk) scheduledPaths_.push_back(log);
+      logHanded = fs_.Restart(log.At()) == os::kOk;
+      if (logHanded) scheduledPaths_.push_back(log);
     } else if (logListed_) {
       std::string aside;
       uint32_t handed = os::kOk;
       if (MoveAside(log, &aside, &handed) == os::kOk && handed == os::kOk) {
         logAside = aside;
+        logHanded = true;
         scheduledPaths_.push_back(InFolder(aside));
       }
     }
@@ -1646,7 +1649,7 @@ class CModel {
     }
     // Left behind after all (read-only, the attribute kept), install.log
     // keeps the product folder.
-    if (logListed_ && !DeleteLogNow(logAside.empty() ? log : InFolder(logAside), !logAside.empty() || !logAside_.empty())) {
+    if (logListed_ && !DeleteLogNow(logAside.empty() ? log : InFolder(logAside), logHanded)) {
       productFolder = kProductFolderHolds;
       return;
     }
