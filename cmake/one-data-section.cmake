@@ -18,12 +18,37 @@
 # .data), and the end-to-end tests run it: a program whose static objects
 # were never constructed shows no dialog.
 #
+# Splits `script` at the output statement that begins with `head` and ends
+# with the line "  }": the text before it, its body (between the two), and
+# the text after it. Fails the configuring when there is no such statement.
+function(nx_split_statement script head what before_var body_var after_var)
+  string(FIND "${script}" "${head}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "one-data-section: no ${what} statement in the linker's default script")
+  endif()
+  string(SUBSTRING "${script}" 0 ${at} before)
+  string(LENGTH "${head}" head_length)
+  math(EXPR body_at "${at} + ${head_length}")
+  string(SUBSTRING "${script}" ${body_at} -1 rest)
+  string(FIND "${rest}" "\n  }\n" close)
+  if(close LESS 0)
+    message(FATAL_ERROR "one-data-section: the ${what} statement has no end")
+  endif()
+  string(SUBSTRING "${rest}" 0 ${close} body)
+  math(EXPR after_at "${close} + 5")
+  string(SUBSTRING "${rest}" ${after_at} -1 after)
+  set(${before_var} "${before}" PARENT_SCOPE)
+  set(${body_var} "${body}" PARENT_SCOPE)
+  set(${after_var} "${after}" PARENT_SCOPE)
+endfunction()
+
 # nx_one_data_section_script(OUT_VAR) sets OUT_VAR to the script's path.
 function(nx_one_data_section_script out_var)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -Wl,--verbose -nostdlib -o /dev/null -x c /dev/null
                   OUTPUT_VARIABLE printed ERROR_VARIABLE printed_error RESULT_VARIABLE ignored)
   # The script lies between two lines of '=' that ld prints around it.
-  string(FIND "${printed}" "==================================================" begin)
+  set(rule "==================================================")
+  string(FIND "${printed}" "${rule}" begin)
   if(begin LESS 0)
     message(FATAL_ERROR "one-data-section: ${CMAKE_CXX_COMPILER} -Wl,--verbose printed no link script")
   endif()
@@ -31,49 +56,29 @@ function(nx_one_data_section_script out_var)
   string(FIND "${printed}" "\n" line_end)
   math(EXPR line_end "${line_end} + 1")
   string(SUBSTRING "${printed}" ${line_end} -1 printed)
-  string(FIND "${printed}" "\n==================================================" end)
+  string(FIND "${printed}" "\n${rule}" end)
   if(end LESS 0)
     message(FATAL_ERROR "one-data-section: the link script printed by ${CMAKE_CXX_COMPILER} has no end")
   endif()
   string(SUBSTRING "${printed}" 0 ${end} script)
 
-  # The .CRT statement: "  .CRT BLOCK(__section_alignment__) :\n  {\n" ... "\n  }\n".
-  set(crt_head "  .CRT BLOCK(__section_alignment__) :\n  {\n")
-  string(FIND "${script}" "${crt_head}" crt_at)
-  if(crt_at LESS 0)
-    message(FATAL_ERROR "one-data-section: no .CRT statement in the linker's default script")
-  endif()
-  string(SUBSTRING "${script}" ${crt_at} -1 crt_rest)
-  string(FIND "${crt_rest}" "\n  }\n" crt_close)
-  string(LENGTH "${crt_head}" head_length)
-  math(EXPR body_length "${crt_close} - ${head_length}")
-  string(SUBSTRING "${crt_rest}" ${head_length} ${body_length} crt_body)
-  math(EXPR statement_length "${crt_close} + 5")
-  string(SUBSTRING "${crt_rest}" 0 ${statement_length} crt_statement)
+  # The .CRT statement taken out, its lists checked.
+  nx_split_statement("${script}" "  .CRT BLOCK(__section_alignment__) :\n  {\n" .CRT before crt_body after)
   foreach(list XC XI XL XP XT)
     string(FIND "${crt_body}" "*(SORT(.CRT$${list}*))" found)
     if(found LESS 0)
       message(FATAL_ERROR "one-data-section: the .CRT statement has no .CRT$${list} list")
     endif()
   endforeach()
-  string(REPLACE "${crt_statement}" "" script "${script}")
-
-  # Into .data, at its end.
-  set(data_head "  .data BLOCK(__section_alignment__) :\n  {\n")
-  string(FIND "${script}" "${data_head}" data_at)
-  if(data_at LESS 0)
-    message(FATAL_ERROR "one-data-section: no .data statement in the linker's default script")
-  endif()
-  string(SUBSTRING "${script}" 0 ${data_at} before)
-  string(SUBSTRING "${script}" ${data_at} -1 data_rest)
-  string(FIND "${data_rest}" "\n  }\n" data_close)
-  string(SUBSTRING "${data_rest}" 0 ${data_close} data_statement)
-  string(SUBSTRING "${data_rest}" ${data_close} -1 after)
-  set(script "${before}${data_statement}\n${crt_body}${after}")
   string(FIND "${before}${after}" ".CRT$" left)
   if(NOT left LESS 0)
     message(FATAL_ERROR "one-data-section: .CRT input sections outside the .CRT statement")
   endif()
+
+  # Its body at the end of .data's.
+  set(data_head "  .data BLOCK(__section_alignment__) :\n  {\n")
+  nx_split_statement("${before}${after}" "${data_head}" .data before data_body after)
+  set(script "${before}${data_head}${data_body}\n${crt_body}\n  }\n${after}")
 
   set(path ${CMAKE_BINARY_DIR}/one-data-section.ld)
   file(WRITE ${path} "/* Made by cmake/one-data-section.cmake from the default script of\n   ${CMAKE_CXX_COMPILER}: .CRT's lists at the end of .data. */\n${script}\n")

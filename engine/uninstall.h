@@ -235,9 +235,10 @@ bool IsAsideName(const char* path);
 // beside the product folder ("~nxdel-" and 32 random hexadecimal digits).
 extern const char kPrivateFolderPrefix[];  // "~nxdel-"
 
-// Whether a folder's name (its last part) is one that only this program
-// makes for itself: kPrivateFolderPrefix and 32 lower-case hexadecimal digits.
-bool IsPrivateFolderName(const char* name);
+// Whether a folder (a full path, UTF-8, or a name alone) is one that only
+// this program makes for itself: its last part kPrivateFolderPrefix and 32
+// lower-case hexadecimal digits.
+bool IsPrivateFolder(const char* folder);
 
 // How long the run waits for the companion before it deletes anything.
 const unsigned kCompanionWaitMs = 10000;

@@ -59,6 +59,12 @@ NTSTATUS Query(HANDLE h, CAllInfo* info, DWORD* nameLength) {
 
 uint32_t ErrorOf(NTSTATUS status) { return static_cast<uint32_t>(::RtlNtStatusToDosError(status)); }
 
+// The last part of a full path (behind its last backslash).
+const wchar_t* LeafOf(const wchar_t* path) {
+  const wchar_t* slash = std::wcsrchr(path, L'\\');
+  return slash != nullptr ? slash + 1 : path;
+}
+
 // Whether the folder `above` (held) lists `name` (n units) as no link and
 // with the file id `id`, asked of that folder by its handle. Wine makes the
 // path it reports for a folder from the name after it has opened it: a name
@@ -358,15 +364,6 @@ size_t AnchorOf(const Path& path, ItemKind kind, const wchar_t* full) {
   }
   return root;
 }
-
-}  // namespace
-
-const wchar_t* LeafOf(const wchar_t* path) {
-  const wchar_t* slash = std::wcsrchr(path, L'\\');
-  return slash != nullptr ? slash + 1 : path;
-}
-
-namespace {
 
 // The path made full and plain (no trailing backslash), and where its
 // anchor ends in it: kOk, or why it names nothing below an anchor.

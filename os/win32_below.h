@@ -79,8 +79,5 @@ uint32_t RenameOpen(HANDLE item, HANDLE folder, const wchar_t* leaf);
 // Sets the open item's attributes: kOk or the Windows error.
 uint32_t SetOpenAttributes(HANDLE item, DWORD attributes);
 
-// The last part of a full path (behind its last backslash).
-const wchar_t* LeafOf(const wchar_t* path);
-
 }  // namespace win32
 }  // namespace os

@@ -1,8 +1,6 @@
 // The application object and its start.
 #include "shell/uninstall_app.h"
 
-#include <cstring>
-
 #include "engine/product_lock.h"
 #include "engine/run_log.h"
 #include "shell/running_message.h"
@@ -116,10 +114,8 @@ BOOL CUninstallApp::InitInstance() {
   // Started from the folder of its own that a run cut short moved it to:
   // the uninstall is done, and the folder goes at the restart. Nothing to
   // ask, and nothing to do.
-  // UTF-8, in which no character holds the byte of a backslash.
   CString folder;
-  const char* slash = os::Current().GetFolderPath(os::kProgramFolder, &folder) ? std::strrchr(folder, '\\') : nullptr;
-  if (slash != nullptr && IsPrivateFolderName(slash + 1)) {
+  if (os::Current().GetFolderPath(os::kProgramFolder, &folder) && IsPrivateFolder(folder)) {
     if (record != nullptr) log.Result(kNothingInOwnFolder, 0);
     AfxMessageBox(kOwnFolderText, MB_OK | MB_ICONINFORMATION);
     return FALSE;
